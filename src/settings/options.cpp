@@ -1,0 +1,156 @@
+#include "settings/options.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "settings/number_text.h"
+
+OptionsRecord Options;
+
+namespace {
+
+// VolumeInhibit is the one 32-bit field; the variant lets it share the table.
+using Field = std::variant<int16_t OptionsRecord::*, int32_t OptionsRecord::*>;
+
+enum class Bounds : uint8_t { None, Check, Level, Frequency };
+
+struct Key {
+  std::string_view name;
+  Field field;
+  int32_t default_value;  // when the key is absent from the file
+  Bounds bounds;          // what ClampOptions brings it into
+  bool saved;
+  uint8_t load_slot;      // position in the reading order
+};
+
+using R = OptionsRecord;
+
+// Record order, which is also the writing order. Reading swaps the first two.
+constexpr std::array kKeys = {
+    Key{"AudioActive", &R::AudioActive, 1, Bounds::Check, true, 1},
+    Key{"VideoActive", &R::VideoActive, 1, Bounds::Check, true, 0},
+    Key{"UpdateFrequency", &R::UpdateFrequency, 100, Bounds::Frequency, true, 2},
+    Key{"VolumeInhibit", &R::VolumeInhibit, 0, Bounds::Level, true, 3},
+    Key{"OpacityInhibit", &R::OpacityInhibit, 100, Bounds::Level, true, 4},
+    Key{"AutoFade", &R::AutoFade, 1, Bounds::Check, true, 5},
+    Key{"TestMode", &R::TestMode, 0, Bounds::None, false, 6},
+    Key{"ProgressiveFeedback", &R::ProgressiveFeedback, 0, Bounds::Check, true, 7},
+    Key{"InvertSound", &R::InvertSound, 0, Bounds::Check, true, 8},
+    Key{"DisplayStatistics", &R::DisplayStatistics, 0, Bounds::Check, true, 9},
+    Key{"OneSD", &R::OneSD, 0, Bounds::Check, true, 10},
+    Key{"Top", &R::Top, 0, Bounds::None, true, 11},
+    Key{"Left", &R::Left, 0, Bounds::None, true, 12},
+    Key{"Height", &R::Height, 0, Bounds::None, true, 13},
+    Key{"Width", &R::Width, 0, Bounds::None, true, 14},
+    Key{"CPTop", &R::CPTop, 0, Bounds::None, true, 15},
+    Key{"CPLeft", &R::CPLeft, 0, Bounds::None, true, 16},
+    Key{"CPHeight", &R::CPHeight, 0, Bounds::None, true, 17},
+    Key{"CPWidth", &R::CPWidth, 0, Bounds::None, true, 18},
+    Key{"VolumeMaximum", &R::VolumeMaximum, 100, Bounds::Level, true, 19},
+    Key{"OpacityMinimum", &R::OpacityMinimum, 0, Bounds::Level, true, 20},
+    Key{"InitialiseLumaveilToMinimumOpacity", &R::InitialiseLumaveilToMinimumOpacity, 0,
+        Bounds::Check, true, 21},
+    Key{"PELOXActive", &R::PELOXActive, 0, Bounds::Check, true, 22},
+};
+
+constexpr bool LoadSlotsArePermutation() {
+  std::array<bool, kKeys.size()> taken{};
+  for (const Key& key : kKeys) {
+    if (key.load_slot >= kKeys.size() || taken[key.load_slot]) return false;
+    taken[key.load_slot] = true;
+  }
+  return true;
+}
+static_assert(LoadSlotsArePermutation());
+static_assert(kKeys.size() == 23);
+
+constexpr auto kLoadOrder = [] {
+  std::array<std::size_t, kKeys.size()> order{};
+  for (std::size_t i = 0; i < kKeys.size(); ++i) order[kKeys[i].load_slot] = i;
+  return order;
+}();
+static_assert(std::ranges::count_if(kKeys, [](const Key& k) { return k.saved; }) == 22);
+
+[[nodiscard]] int32_t Get(const OptionsRecord& options, const Field& field) {
+  return std::visit([&](auto member) -> int32_t { return options.*member; }, field);
+}
+
+// Callers keep value within the field's width.
+void Set(OptionsRecord& options, const Field& field, int64_t value) {
+  std::visit(
+      [&](auto member) {
+        using T = std::remove_reference_t<decltype(options.*member)>;
+        options.*member = static_cast<T>(value);
+      },
+      field);
+}
+
+struct Limits {
+  int64_t min, max;
+};
+
+[[nodiscard]] Limits WidthOf(const Field& field) {
+  return std::visit(
+      [](auto member) {
+        using T = std::remove_reference_t<decltype(std::declval<OptionsRecord&>().*member)>;
+        return Limits{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+      },
+      field);
+}
+
+struct Ordered {
+  Field low, high;  // low must not exceed high
+};
+constexpr std::array kOrdered = {
+    Ordered{&R::VolumeInhibit, &R::VolumeMaximum},
+    Ordered{&R::OpacityMinimum, &R::OpacityInhibit},
+};
+
+}  // namespace
+
+void LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator) {
+  for (const std::size_t index : kLoadOrder) {
+    const Key& key = kKeys[index];
+    const std::string default_text = std::to_string(key.default_value);
+    const std::string text = file.ReadIniValue(kSettingsSection, key.name, default_text);
+    const Limits width = WidthOf(key.field);
+    if (const auto value = ParseWholeNumber(text, decimal_separator, width.min, width.max)) {
+      Set(options, key.field, *value);
+    }
+  }
+}
+
+void SaveOptions(const OptionsRecord& options, SettingsFile& file) {
+  for (const Key& key : kKeys) {
+    if (key.saved) file.WriteIniValue(kSettingsSection, key.name, FormatIniNumber(Get(options, key.field)));
+  }
+}
+
+void ClampOptions(OptionsRecord& options) {
+  for (const Key& key : kKeys) {
+    const int32_t value = Get(options, key.field);
+    switch (key.bounds) {
+      case Bounds::None:
+        break;
+      case Bounds::Check:
+        if (value != 0) Set(options, key.field, 1);
+        break;
+      case Bounds::Level:
+        Set(options, key.field, std::clamp(value, 0, 100));
+        break;
+      case Bounds::Frequency:
+        Set(options, key.field, std::clamp(value, 100, 1000));
+        break;
+    }
+  }
+  for (const auto& [low, high] : kOrdered) {
+    const int32_t ceiling = Get(options, high);
+    if (Get(options, low) > ceiling) Set(options, low, ceiling);
+  }
+}
