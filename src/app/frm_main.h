@@ -1,0 +1,95 @@
+#pragma once
+// frmMain, the control panel: start-up, shutdown and the panel's controls.
+
+#include <string>
+#include <string_view>
+
+#include "app/panel_layout.h"
+#include "app/panel_ports.h"
+#include "host/host_link.h"
+#include "settings/options.h"
+#include "ui/controls.h"
+
+inline constexpr std::string_view kMarkerText = "Quorvane Lumaveil";
+inline constexpr std::string_view kSecondCopyQuestion =
+    "There could be another Lumaveil program running. Do you wish to continue?";
+inline constexpr std::string_view kUnsupportedHostMessage =
+    "QLV001C: Your version of Quorvane does not support Lumaveil";
+inline constexpr std::string_view kMessageTitle = "lumaveil";
+
+inline constexpr int kExitUserDeclined = 0;
+inline constexpr int kExitUnsupportedHost = 1;
+
+class frmMain {
+ public:
+  struct Services {
+    OptionsRecord& options;
+    SettingsFile& settings;
+    std::string decimal_separator;
+    HostLink& host;
+    PanelWindow& window;
+    PanelPlatform& platform;
+    OverlayForm& overlay;
+  };
+
+  explicit frmMain(Services services);
+  frmMain(const frmMain&) = delete;
+  frmMain& operator=(const frmMain&) = delete;
+
+  // The start-up sequence. Returns false when it ended the process.
+  [[nodiscard]] bool Load();
+  // Closes the overlay, records the placement, saves, removes the marker and
+  // ends the process.
+  void ExitProgram();
+
+  void StartRun();
+  void LockOutputControls();
+
+  [[nodiscard]] ui::Control& ControlAt(ControlId id);
+
+  // Panel state.
+  bool FeedbackRunning = false;
+  bool SetupMode = false;
+  bool OverlayShown = false;
+  std::string StartupCaption;
+
+  // Controls, in layout order.
+  ui::Button btnSetup;
+  ui::Button btnExit;
+  ui::Label lblStatus;
+  ui::Frame FrameVolume;
+  ui::Label Label1{&FrameVolume};
+  ui::Slider SliderVolumeInhibit{&FrameVolume, 0, 100, 5, 10};
+  ui::Label LabelInhibitVolume{&FrameVolume};
+  ui::Label Label2{&FrameVolume};
+  ui::Slider SliderVolumeMaximum{&FrameVolume, 0, 100, 5, 10};
+  ui::Label LabelVolumeMaximum{&FrameVolume};
+  ui::Frame FrameOpacity;
+  ui::Label Label3{&FrameOpacity};
+  ui::Slider SliderMinimumOpacity{&FrameOpacity, 0, 100, 5, 10};
+  ui::Label LabelMinimumOpacity{&FrameOpacity};
+  ui::Label Label5{&FrameOpacity};
+  ui::Slider SliderOpacityInhibit{&FrameOpacity, 0, 100, 5, 10};
+  ui::Label LabelInhibitOpacity{&FrameOpacity};
+  ui::CheckBox CheckInitialiseLumaveilToMinimumOpacity{&FrameOpacity};
+  ui::Frame FrameUpdateFrequency;
+  ui::Label Label7{&FrameUpdateFrequency};
+  ui::Slider SliderUpdateFrequency{&FrameUpdateFrequency, 100, 1000, 1, 5};
+  ui::Label LabelUpdateFrequency{&FrameUpdateFrequency};
+  ui::Frame Frame1;
+  ui::CheckBox CheckVideoActive{&Frame1};
+  ui::CheckBox CheckAudioActive{&Frame1};
+  ui::CheckBox CheckAutoFade{&Frame1};
+  ui::CheckBox CheckPELOX{&Frame1};
+  ui::Frame FrameProgressiveAudio;
+  ui::CheckBox CheckAutoAdjust{&FrameProgressiveAudio};
+  ui::CheckBox CheckInvertSound{&FrameProgressiveAudio};
+  ui::CheckBox CheckDisplayStatistics{&FrameProgressiveAudio};
+  ui::CheckBox checkOneSD{&FrameProgressiveAudio};
+
+ private:
+  void WireHandlers();
+  void RecordPlacement();
+
+  Services s_;
+};

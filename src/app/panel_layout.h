@@ -1,0 +1,76 @@
+#pragma once
+// frmMain's layout: every control, its container, twip rectangle, caption and
+// font, in one table that the real window and the tests both read.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+enum class ControlId : uint16_t {
+  btnSetup = 1001,
+  btnExit,
+  lblStatus,
+  FrameVolume,
+  Label1,
+  SliderVolumeInhibit,
+  LabelInhibitVolume,
+  Label2,
+  SliderVolumeMaximum,
+  LabelVolumeMaximum,
+  FrameOpacity,
+  Label3,
+  SliderMinimumOpacity,
+  LabelMinimumOpacity,
+  Label5,
+  SliderOpacityInhibit,
+  LabelInhibitOpacity,
+  CheckInitialiseLumaveilToMinimumOpacity,
+  FrameUpdateFrequency,
+  Label7,
+  SliderUpdateFrequency,
+  LabelUpdateFrequency,
+  Frame1,
+  CheckVideoActive,
+  CheckAudioActive,
+  CheckAutoFade,
+  CheckPELOX,
+  FrameProgressiveAudio,
+  CheckAutoAdjust,
+  CheckInvertSound,
+  CheckDisplayStatistics,
+  checkOneSD,
+};
+
+enum class ControlKind : uint8_t { Button, Label, Frame, CheckBox, Slider };
+
+// All in MS Sans Serif.
+enum class PanelFont : uint8_t { None, Bold975, Bold825, Regular825 };
+
+enum class TextAlign : uint8_t { Left, Centre, Right };
+
+struct ControlSpec {
+  ControlId id;
+  std::string_view name;
+  ControlKind kind;
+  ControlId container;  // kNoContainer: the panel itself
+  int left, top, width, height;  // twips, relative to the container
+  std::string_view caption;
+  PanelFont font;
+  TextAlign align;
+};
+
+inline constexpr ControlId kNoContainer = ControlId{0};
+
+inline constexpr int kPanelClientWidth = 5430;   // twips
+inline constexpr int kPanelClientHeight = 7410;  // twips
+inline constexpr int kPanelLoadHeight = 1275;
+inline constexpr int kPanelRunHeight = 1605;
+inline constexpr int kPanelSetupHeight = 7770;
+
+extern const std::array<ControlSpec, 32> kPanelLayout;
+
+// Whole pixels for a twip length at the given dots per inch, halves to even.
+[[nodiscard]] int TwipsToPixels(double twips, int dpi);
+[[nodiscard]] double PixelsToTwips(int pixels, int dpi);
+// Font height in points for the panel's fonts (0 for none).
+[[nodiscard]] double FontPoints(PanelFont font);

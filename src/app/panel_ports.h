@@ -1,0 +1,71 @@
+#pragma once
+// What frmMain needs from the world: its own window, the process and its
+// folder, and the overlay form.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The panel's top-level window; every placement in twips, outer edges.
+class PanelWindow {
+ public:
+  virtual ~PanelWindow() = default;
+  [[nodiscard]] virtual double Left() const = 0;
+  [[nodiscard]] virtual double Top() const = 0;
+  [[nodiscard]] virtual double Width() const = 0;
+  [[nodiscard]] virtual double Height() const = 0;
+  virtual void SetLeft(double twips) = 0;
+  virtual void SetTop(double twips) = 0;
+  virtual void SetWidth(double twips) = 0;
+  virtual void SetHeight(double twips) = 0;
+  [[nodiscard]] virtual std::string Caption() const = 0;
+  virtual void SetCaption(std::string_view caption) = 0;
+  // Whether a window at this placement would show at least in part on a monitor.
+  [[nodiscard]] virtual bool MeetsAnyMonitor(double left, double top, double width,
+                                             double height) const = 0;
+  // Gives the keyboard focus to the panel.
+  virtual void SetFocus() = 0;
+};
+
+struct ProgramVersion {
+  int major = 0;
+  int minor = 0;
+  int revision = 0;
+};
+
+enum class MessageAnswer { Yes, No };
+
+// The process, its folder and its messages.
+class PanelPlatform {
+ public:
+  virtual ~PanelPlatform() = default;
+  [[nodiscard]] virtual ProgramVersion Version() const = 0;
+  // The marker file in the program's folder. Failures are ignored.
+  [[nodiscard]] virtual bool MarkerExists() const = 0;
+  virtual void CreateMarker() = 0;
+  virtual void DeleteMarker() = 0;
+  // Modal boxes with the program's title, shown before the panel is visible.
+  [[nodiscard]] virtual MessageAnswer AskYesNo(std::string_view text) = 0;
+  virtual void ShowStop(std::string_view text) = 0;
+  [[nodiscard]] virtual bool IsWindowsNT6() const = 0;
+  // Ends the process at once; returns only from a fake.
+  virtual void EndProcess(int exit_code) = 0;
+};
+
+// frmLumaveil, the overlay form, as the panel drives it.
+class OverlayForm {
+ public:
+  virtual ~OverlayForm() = default;
+  virtual void Show() = 0;
+  virtual void SetFocus() = 0;
+  virtual void unloadMeNow() = 0;
+  virtual void SetOpacityLevel(int16_t level) = 0;
+  virtual void ProgressiveAudio(bool active) = 0;
+  virtual void PELOXActive(bool active) = 0;
+  virtual void EnableAutoFade() = 0;
+  virtual void DisableAutoFade() = 0;
+  virtual void initialiseInstrumentID() = 0;
+  virtual void startFeedback() = 0;
+  virtual void stopFeedback() = 0;
+  virtual void ChangeTimingInterval() = 0;
+};

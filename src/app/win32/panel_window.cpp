@@ -1,0 +1,292 @@
+#include "app/win32/panel_window.h"
+
+#include <commctrl.h>
+
+#include "app/win32/resource.h"
+
+namespace {
+
+constexpr wchar_t kFrameClassName[] = L"LumaveilFrame";
+constexpr DWORD kPanelStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kPanelExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+
+// A frame is a plain container: it draws its edge and hands its controls'
+// notifications on to the panel.
+LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_HSCROLL:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return SendMessageW(GetParent(hwnd), message, wparam, lparam);
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      DrawEdge(dc, &rc, EDGE_ETCHED, BF_RECT);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+void RegisterFrameClass(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = FrameProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kFrameClassName;
+  RegisterClassExW(&wc);
+}
+
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+struct ControlClass {
+  const wchar_t* name;
+  DWORD style;
+};
+
+ControlClass ClassFor(const ControlSpec& spec) {
+  switch (spec.kind) {
+    case ControlKind::Button:
+      return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
+    case ControlKind::CheckBox:
+      // Not the auto style: the model owns the state and runs the handler.
+      return {L"BUTTON", BS_CHECKBOX | WS_TABSTOP};
+    case ControlKind::Slider:
+      return {TRACKBAR_CLASSW, TBS_HORZ | TBS_AUTOTICKS | WS_TABSTOP};
+    case ControlKind::Frame:
+      return {kFrameClassName, 0};
+    case ControlKind::Label:
+      break;
+  }
+  const DWORD align = spec.align == TextAlign::Centre  ? SS_CENTER
+                      : spec.align == TextAlign::Right ? SS_RIGHT
+                                                       : SS_LEFT;
+  return {L"STATIC", align | SS_NOPREFIX};
+}
+
+}  // namespace
+
+Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) : dpi_(ScreenDpi()) {
+  RegisterFrameClass(instance);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_LUMAVEIL));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMAVEIL), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kPanelClassName;
+  RegisterClassExW(&wc);
+
+  auto make_font = [this](double points, int weight) {
+    LOGFONTW lf{};
+    lf.lfHeight = -static_cast<LONG>(TwipsToPixels(points * 20, dpi_));  // 20 twips a point
+    lf.lfWeight = weight;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(lf.lfFaceName, L"MS Sans Serif");
+    return FontHandle(CreateFontIndirectW(&lf));
+  };
+  bold975_ = make_font(FontPoints(PanelFont::Bold975), FW_BOLD);
+  bold825_ = make_font(FontPoints(PanelFont::Bold825), FW_BOLD);
+  regular825_ = make_font(FontPoints(PanelFont::Regular825), FW_NORMAL);
+
+  // Design place: the window in the screen's top-left corner around the
+  // panel's client area.
+  RECT outer{0, 0, Pixels(kPanelClientWidth), Pixels(kPanelClientHeight)};
+  AdjustWindowRectEx(&outer, kPanelStyle, FALSE, kPanelExStyle);
+  hwnd_ = CreateWindowExW(kPanelExStyle, kPanelClassName, L"", kPanelStyle, 0, 0,
+                          outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                          instance, this);
+
+  for (const ControlSpec& spec : kPanelLayout) {
+    HWND parent = hwnd_;
+    if (spec.container != kNoContainer) {
+      parent = controls_[static_cast<size_t>(spec.container) - static_cast<size_t>(ControlId::btnSetup)];
+    }
+    const ControlClass cls = ClassFor(spec);
+    const std::wstring caption(spec.caption.begin(), spec.caption.end());
+    DWORD ex_style = spec.kind == ControlKind::Frame ? WS_EX_CONTROLPARENT : 0;
+    HWND control = CreateWindowExW(
+        ex_style, cls.name, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | cls.style,
+        Pixels(spec.left), Pixels(spec.top), Pixels(spec.width), Pixels(spec.height), parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+    if (HFONT font = Font(spec.font)) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    controls_.push_back(control);
+  }
+}
+
+Win32PanelWindow::~Win32PanelWindow() {
+  bindings_.clear();
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+HFONT Win32PanelWindow::Font(PanelFont font) const {
+  switch (font) {
+    case PanelFont::Bold975: return bold975_.get();
+    case PanelFont::Bold825: return bold825_.get();
+    case PanelFont::Regular825: return regular825_.get();
+    case PanelFont::None: break;
+  }
+  return nullptr;
+}
+
+void Win32PanelWindow::Attach(frmMain& form) {
+  form_ = &form;
+  for (size_t i = 0; i < kPanelLayout.size(); ++i) {
+    bindings_.push_back(std::make_unique<ui::ControlBinding>(
+        controls_[i], kPanelLayout[i].kind, form.ControlAt(kPanelLayout[i].id)));
+  }
+}
+
+void Win32PanelWindow::Show() {
+  ShowWindow(hwnd_, SW_SHOW);
+  UpdateWindow(hwnd_);
+}
+
+ui::ControlBinding* Win32PanelWindow::BindingFor(HWND control) const {
+  for (const auto& binding : bindings_) {
+    if (binding->Handle() == control) return binding.get();
+  }
+  return nullptr;
+}
+
+LRESULT CALLBACK Win32PanelWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                              LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32PanelWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (self == nullptr || self->form_ == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return self->HandleMessage(message, wparam, lparam);
+}
+
+LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      // Escape on the panel presses its cancel button, Exit.
+      if (LOWORD(wparam) == IDCANCEL) {
+        form_->btnExit.PerformClick();
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_CLICKED) {
+        if (ui::ControlBinding* binding = BindingFor(reinterpret_cast<HWND>(lparam))) {
+          binding->OnClicked();
+          return 0;
+        }
+      }
+      break;
+    case WM_HSCROLL:
+      if (LOWORD(wparam) != TB_ENDTRACK) {
+        if (ui::ControlBinding* binding = BindingFor(reinterpret_cast<HWND>(lparam))) {
+          binding->OnScroll();
+        }
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lparam) ==
+          controls_[static_cast<size_t>(ControlId::lblStatus) - static_cast<size_t>(ControlId::btnSetup)]) {
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    case WM_CLOSE:
+      form_->ExitProgram();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends: save and clean up as at exit, before the system
+      // ends the process.
+      if (wparam != FALSE) form_->ExitProgram();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+RECT Win32PanelWindow::WindowRect() const {
+  RECT rc{};
+  GetWindowRect(hwnd_, &rc);
+  return rc;
+}
+
+void Win32PanelWindow::MoveTo(const RECT& px) {
+  SetWindowPos(hwnd_, nullptr, px.left, px.top, px.right - px.left, px.bottom - px.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+double Win32PanelWindow::Left() const { return Twips(WindowRect().left); }
+double Win32PanelWindow::Top() const { return Twips(WindowRect().top); }
+double Win32PanelWindow::Width() const {
+  const RECT rc = WindowRect();
+  return Twips(rc.right - rc.left);
+}
+double Win32PanelWindow::Height() const {
+  const RECT rc = WindowRect();
+  return Twips(rc.bottom - rc.top);
+}
+
+void Win32PanelWindow::SetLeft(double twips) {
+  RECT rc = WindowRect();
+  OffsetRect(&rc, Pixels(twips) - rc.left, 0);
+  MoveTo(rc);
+}
+
+void Win32PanelWindow::SetTop(double twips) {
+  RECT rc = WindowRect();
+  OffsetRect(&rc, 0, Pixels(twips) - rc.top);
+  MoveTo(rc);
+}
+
+void Win32PanelWindow::SetWidth(double twips) {
+  RECT rc = WindowRect();
+  rc.right = rc.left + Pixels(twips);
+  MoveTo(rc);
+}
+
+void Win32PanelWindow::SetHeight(double twips) {
+  RECT rc = WindowRect();
+  rc.bottom = rc.top + Pixels(twips);
+  MoveTo(rc);
+}
+
+std::string Win32PanelWindow::Caption() const {
+  char text[256] = {};
+  GetWindowTextA(hwnd_, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+void Win32PanelWindow::SetCaption(std::string_view caption) {
+  SetWindowTextA(hwnd_, std::string(caption).c_str());
+}
+
+bool Win32PanelWindow::MeetsAnyMonitor(double left, double top, double width,
+                                       double height) const {
+  const RECT rc{Pixels(left), Pixels(top), Pixels(left + width), Pixels(top + height)};
+  return MonitorFromRect(&rc, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
+void Win32PanelWindow::SetFocus() {
+  ::SetFocus(hwnd_);
+}

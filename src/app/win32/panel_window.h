@@ -1,0 +1,64 @@
+#pragma once
+// frmMain's real window: a fixed tool window holding the controls of the
+// layout table, each mirrored from its model.
+
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/frm_main.h"
+#include "app/panel_ports.h"
+#include "ui/win32/control_binding.h"
+
+inline constexpr wchar_t kPanelClassName[] = L"LumaveilPanel";
+
+class Win32PanelWindow final : public PanelWindow {
+ public:
+  // Creates the window, hidden, at its design place, with every control.
+  explicit Win32PanelWindow(HINSTANCE instance);
+  Win32PanelWindow(const Win32PanelWindow&) = delete;
+  Win32PanelWindow& operator=(const Win32PanelWindow&) = delete;
+  ~Win32PanelWindow() override;
+
+  // Binds the form's control models to the controls and routes input to them.
+  void Attach(frmMain& form);
+  void Show();
+  [[nodiscard]] HWND Handle() const { return hwnd_; }
+
+  [[nodiscard]] double Left() const override;
+  [[nodiscard]] double Top() const override;
+  [[nodiscard]] double Width() const override;
+  [[nodiscard]] double Height() const override;
+  void SetLeft(double twips) override;
+  void SetTop(double twips) override;
+  void SetWidth(double twips) override;
+  void SetHeight(double twips) override;
+  [[nodiscard]] std::string Caption() const override;
+  void SetCaption(std::string_view caption) override;
+  [[nodiscard]] bool MeetsAnyMonitor(double left, double top, double width,
+                                     double height) const override;
+  void SetFocus() override;
+
+ private:
+  struct FontDeleter {
+    void operator()(HFONT font) const { DeleteObject(font); }
+  };
+  using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  [[nodiscard]] RECT WindowRect() const;
+  void MoveTo(const RECT& pixels);
+  [[nodiscard]] int Pixels(double twips) const { return TwipsToPixels(twips, dpi_); }
+  [[nodiscard]] double Twips(int pixels) const { return PixelsToTwips(pixels, dpi_); }
+  [[nodiscard]] ui::ControlBinding* BindingFor(HWND control) const;
+  [[nodiscard]] HFONT Font(PanelFont font) const;
+
+  HWND hwnd_ = nullptr;
+  int dpi_ = 96;
+  FontHandle bold975_, bold825_, regular825_;
+  std::vector<HWND> controls_;  // in layout order; children of the panel or a frame
+  std::vector<std::unique_ptr<ui::ControlBinding>> bindings_;
+  frmMain* form_ = nullptr;  // not owned
+};

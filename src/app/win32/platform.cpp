@@ -1,0 +1,81 @@
+#include "app/win32/platform.h"
+
+#include <string>
+#include <vector>
+
+#include "app/frm_main.h"
+#include "audio/win32/windows_version.h"
+
+std::wstring ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+Win32PanelPlatform::Win32PanelPlatform() : marker_path_(ProgramFolder() + L"\\lumaveil.pid") {}
+
+ProgramVersion Win32PanelPlatform::Version() const {
+  // One source of truth: the exe's own version resource.
+  wchar_t exe[MAX_PATH * 4];
+  if (GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe))) == 0) return {};
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe, &ignored);
+  if (size == 0) return {};
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(exe, 0, size, block.data())) return {};
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+      info == nullptr) {
+    return {};
+  }
+  return {static_cast<int>(HIWORD(info->dwFileVersionMS)),
+          static_cast<int>(LOWORD(info->dwFileVersionMS)),
+          static_cast<int>(HIWORD(info->dwFileVersionLS))};
+}
+
+bool Win32PanelPlatform::MarkerExists() const {
+  const DWORD attributes = GetFileAttributesW(marker_path_.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void Win32PanelPlatform::CreateMarker() {
+  // A marker that cannot be written is ignored: start-up goes on without it.
+  HANDLE file = CreateFileW(marker_path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string line = std::string(kMarkerText) + "\r\n";
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+void Win32PanelPlatform::DeleteMarker() {
+  DeleteFileW(marker_path_.c_str());
+}
+
+MessageAnswer Win32PanelPlatform::AskYesNo(std::string_view text) {
+  const std::string t(text);
+  const int answer = MessageBoxA(nullptr, t.c_str(), std::string(kMessageTitle).c_str(), MB_YESNO);
+  return answer == IDNO ? MessageAnswer::No : MessageAnswer::Yes;
+}
+
+void Win32PanelPlatform::ShowStop(std::string_view text) {
+  const std::string t(text);
+  MessageBoxA(nullptr, t.c_str(), std::string(kMessageTitle).c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool Win32PanelPlatform::IsWindowsNT6() const {
+  return ::IsWindowsNT6();
+}
+
+void Win32PanelPlatform::EndProcess(int exit_code) {
+  ExitProcess(static_cast<UINT>(exit_code));
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The process side of the panel: the program's folder, its marker file, its
+// message boxes and its version resource.
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/panel_ports.h"
+
+// The folder that holds the running executable, with no trailing backslash.
+[[nodiscard]] std::wstring ProgramFolder();
+
+class Win32PanelPlatform final : public PanelPlatform {
+ public:
+  Win32PanelPlatform();
+
+  [[nodiscard]] ProgramVersion Version() const override;
+  [[nodiscard]] bool MarkerExists() const override;
+  void CreateMarker() override;
+  void DeleteMarker() override;
+  [[nodiscard]] MessageAnswer AskYesNo(std::string_view text) override;
+  void ShowStop(std::string_view text) override;
+  [[nodiscard]] bool IsWindowsNT6() const override;
+  void EndProcess(int exit_code) override;
+
+ private:
+  std::wstring marker_path_;
+};

@@ -1,0 +1,56 @@
+#include "host/win32/quorvane_dll.h"
+
+#include <string>
+
+namespace {
+
+[[noreturn]] void EndForMissing(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), L"lumaveil", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  ExitProcess(kExitHostLibraryMissing);
+}
+
+}  // namespace
+
+QuorvaneDLL::~QuorvaneDLL() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
+template <typename Fn>
+Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
+  if (slot != nullptr) return slot;
+  if (module_ == nullptr) {
+    module_ = LoadLibraryW(library_.c_str());
+    if (module_ == nullptr) {
+      EndForMissing(L"Lumaveil cannot run: the Quorvane library " + library_ +
+                    L" could not be loaded.");
+    }
+  }
+  FARPROC proc = GetProcAddress(module_, name);
+  if (proc == nullptr) {
+    const std::wstring function(name, name + strlen(name));
+    EndForMissing(L"Lumaveil cannot run: the function " + function + L" is missing from " +
+                  library_ + L".");
+  }
+  slot = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+  return slot;
+}
+
+void QuorvaneDLL::ReportVersion(int32_t& major, int32_t& minor, int32_t& revision) {
+  Bind(report_version_, "ReportVersion")(&major, &minor, &revision);
+}
+
+int32_t QuorvaneDLL::qvAPIGetSystemStatus() {
+  return Bind(get_system_status_, "qvAPIGetSystemStatus")();
+}
+
+int32_t QuorvaneDLL::qvAPIGetFeedbackStatus() {
+  return Bind(get_feedback_status_, "qvAPIGetFeedbackStatus")();
+}
+
+void QuorvaneDLL::qvAPIGetAmplitudeValues(double* values) {
+  Bind(get_amplitude_values_, "qvAPIGetAmplitudeValues")(values);
+}
+
+void QuorvaneDLL::qvAPISetLumaveilStatus(int32_t status) {
+  Bind(set_lumaveil_status_, "qvAPISetLumaveilStatus")(status);
+}

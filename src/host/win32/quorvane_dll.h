@@ -1,0 +1,40 @@
+#pragma once
+// QuorvaneDLL: the host library, loaded by name on the first call, each
+// function bound by its export name on its own first call.
+
+#include <windows.h>
+
+#include <string>
+
+#include "host/host_link.h"
+
+// Exit code of a process whose host library or function is missing.
+inline constexpr UINT kExitHostLibraryMissing = 3;
+
+class QuorvaneDLL final : public HostLink {
+ public:
+  explicit QuorvaneDLL(std::wstring library = L"quorvane.dll") : library_(std::move(library)) {}
+  QuorvaneDLL(const QuorvaneDLL&) = delete;
+  QuorvaneDLL& operator=(const QuorvaneDLL&) = delete;
+  ~QuorvaneDLL() override;
+
+  void ReportVersion(int32_t& major, int32_t& minor, int32_t& revision) override;
+  int32_t qvAPIGetSystemStatus() override;
+  int32_t qvAPIGetFeedbackStatus() override;
+  void qvAPIGetAmplitudeValues(double* values) override;
+  void qvAPISetLumaveilStatus(int32_t status) override;
+
+ private:
+  // Resolves an export into the type of its declaration; a missing library or
+  // function tells the user and ends the process.
+  template <typename Fn>
+  Fn Bind(Fn& slot, const char* name);
+
+  std::wstring library_;
+  HMODULE module_ = nullptr;
+  void(__stdcall* report_version_)(int32_t*, int32_t*, int32_t*) = nullptr;
+  int32_t(__stdcall* get_system_status_)() = nullptr;
+  int32_t(__stdcall* get_feedback_status_)() = nullptr;
+  void(__stdcall* get_amplitude_values_)(double*) = nullptr;
+  void(__stdcall* set_lumaveil_status_)(int32_t) = nullptr;
+};

@@ -1,0 +1,66 @@
+#include "ui/win32/control_binding.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace ui {
+
+ControlBinding::ControlBinding(HWND hwnd, ControlKind kind, Control& model)
+    : hwnd_(hwnd), kind_(kind), model_(model) {
+  if (kind_ == ControlKind::Slider) {
+    auto& slider = static_cast<Slider&>(model_);
+    SendMessageW(hwnd_, TBM_SETRANGEMIN, FALSE, slider.Minimum());
+    SendMessageW(hwnd_, TBM_SETRANGEMAX, FALSE, slider.Maximum());
+    SendMessageW(hwnd_, TBM_SETLINESIZE, 0, slider.SmallStep());
+    SendMessageW(hwnd_, TBM_SETPAGESIZE, 0, slider.LargeStep());
+  }
+  model_.Bind(this);
+  Refresh();
+}
+
+void ControlBinding::Refresh() {
+  switch (kind_) {
+    case ControlKind::Label: {
+      const std::string& text = static_cast<Label&>(model_).Text();
+      char current[256] = {};
+      GetWindowTextA(hwnd_, current, static_cast<int>(std::size(current)));
+      if (text != current) SetWindowTextA(hwnd_, text.c_str());
+      break;
+    }
+    case ControlKind::CheckBox:
+      SendMessageW(hwnd_, BM_SETCHECK,
+                   static_cast<CheckBox&>(model_).Value() != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+      break;
+    case ControlKind::Slider:
+      SendMessageW(hwnd_, TBM_SETPOS, TRUE, static_cast<Slider&>(model_).Position());
+      break;
+    case ControlKind::Button:
+    case ControlKind::Frame:
+      break;
+  }
+  const bool visible = (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (visible != model_.Visible()) ShowWindow(hwnd_, model_.Visible() ? SW_SHOWNA : SW_HIDE);
+  if ((IsWindowEnabled(hwnd_) != FALSE) != model_.Enabled()) EnableWindow(hwnd_, model_.Enabled());
+}
+
+void ControlBinding::OnClicked() {
+  switch (kind_) {
+    case ControlKind::Button:
+      static_cast<Button&>(model_).PerformClick();
+      break;
+    case ControlKind::CheckBox:
+      static_cast<CheckBox&>(model_).UserToggle();
+      break;
+    default:
+      break;
+  }
+}
+
+void ControlBinding::OnScroll() {
+  if (kind_ != ControlKind::Slider) return;
+  const auto position = static_cast<int>(SendMessageW(hwnd_, TBM_GETPOS, 0, 0));
+  static_cast<Slider&>(model_).UserMove(position);
+}
+
+}  // namespace ui

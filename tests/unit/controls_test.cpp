@@ -1,0 +1,110 @@
+#include "ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/panel_layout.h"
+
+namespace {
+
+struct CountingView : ui::ControlView {
+  int refreshes = 0;
+  void Refresh() override { ++refreshes; }
+};
+
+}  // namespace
+
+TEST(CheckBoxModel, ClickRunsOnEveryChangeNestedAndToCompletion) {
+  ui::CheckBox a, b;
+  std::vector<std::string> trace;
+  // a refuses to stay checked, as a box with an interlock does; b follows a.
+  a.Click = [&] {
+    trace.push_back("a" + std::to_string(a.Value()));
+    if (a.Value() == 1) a.SetValue(0);
+    b.SetValue(a.Value());
+    trace.push_back("a-end");
+  };
+  b.Click = [&] { trace.push_back("b" + std::to_string(b.Value())); };
+
+  a.SetValue(1);
+  EXPECT_EQ(a.Value(), 0);
+  EXPECT_EQ(b.Value(), 0);
+  // The nested run for 0 completes (b has nothing to do) before the outer one
+  // continues; the outer one then finds b already unchanged.
+  EXPECT_EQ(trace, (std::vector<std::string>{"a1", "a0", "a-end", "a-end"}));
+
+  trace.clear();
+  a.SetValue(0);
+  EXPECT_TRUE(trace.empty()) << "setting the state it has runs nothing";
+}
+
+TEST(CheckBoxModel, UserToggleRunsClickAndUpdatesTheView) {
+  ui::CheckBox box;
+  CountingView view;
+  box.Bind(&view);
+  int clicks = 0;
+  box.Click = [&] { ++clicks; };
+  box.UserToggle();
+  box.UserToggle();
+  EXPECT_EQ(box.Value(), 0);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(view.refreshes, 2);
+}
+
+TEST(SliderModel, ScrollRunsOnlyForTheUserAndPositionsStayInRange) {
+  ui::Slider slider(nullptr, 100, 1000, 1, 5);
+  int scrolls = 0;
+  slider.Scroll = [&] { ++scrolls; };
+
+  slider.SetPosition(500);
+  EXPECT_EQ(slider.Position(), 500);
+  slider.SetPosition(0);
+  EXPECT_EQ(slider.Position(), 100);
+  slider.SetPosition(32767);
+  EXPECT_EQ(slider.Position(), 1000);
+  EXPECT_EQ(scrolls, 0);
+
+  slider.UserMove(250);
+  EXPECT_EQ(slider.Position(), 250);
+  EXPECT_EQ(scrolls, 1);
+}
+
+TEST(FrameModel, AHiddenFrameHidesWhatItHolds) {
+  ui::Frame frame;
+  ui::Label label(&frame);
+  frame.SetVisible(false);
+  EXPECT_TRUE(label.Visible());
+  EXPECT_FALSE(label.Shown());
+  frame.SetVisible(true);
+  EXPECT_TRUE(label.Shown());
+}
+
+TEST(PanelLayout, IdsFollowTheTableAndContainersComeFirst) {
+  for (size_t i = 0; i < kPanelLayout.size(); ++i) {
+    const ControlSpec& spec = kPanelLayout[i];
+    SCOPED_TRACE(std::string(spec.name));
+    EXPECT_EQ(static_cast<size_t>(spec.id), static_cast<size_t>(ControlId::btnSetup) + i);
+    if (spec.container != kNoContainer) {
+      const size_t container = static_cast<size_t>(spec.container) - static_cast<size_t>(ControlId::btnSetup);
+      ASSERT_LT(container, i);
+      EXPECT_EQ(kPanelLayout[container].kind, ControlKind::Frame);
+    }
+  }
+}
+
+TEST(PanelLayout, TwipsToPixelsRoundsHalvesToEven) {
+  struct Case {
+    double twips;
+    int dpi, pixels;
+  } const cases[] = {
+      {1440, 96, 96}, {15, 96, 1}, {5430, 96, 362}, {1275, 96, 85}, {1605, 96, 107},
+      {7770, 96, 518}, {37.5, 96, 2} /* 2.5 */, {52.5, 96, 4} /* 3.5 */, {-37.5, 96, -2},
+      {1440, 120, 120}, {120, 120, 10}, {1605, 144, 160} /* 160.5 */,
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.twips << " at " << c.dpi);
+    EXPECT_EQ(TwipsToPixels(c.twips, c.dpi), c.pixels);
+  }
+}
