@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/number_text.h"
+#include "settings/options.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// In-memory settings file: records what was asked, and can refuse writes.
+class FakeSettingsFile final : public SettingsFile {
+ public:
+  explicit FakeSettingsFile(const Entries& general = {}) {
+    for (const auto& [key, value] : general) values_[{"General", key}] = value;
+  }
+
+  std::string ReadIniValue(std::string_view section, std::string_view key,
+                           std::string_view default_text) override {
+    reads.emplace_back(std::string(key), std::string(default_text));
+    const auto found = values_.find({std::string(section), std::string(key)});
+    return found == values_.end() ? std::string(default_text) : found->second;
+  }
+
+  void WriteIniValue(std::string_view section, std::string_view key,
+                     std::string_view value) override {
+    if (failing.contains(std::string(key))) return;
+    writes.emplace_back(std::string(key), std::string(value));
+    values_[{std::string(section), std::string(key)}] = std::string(value);
+  }
+
+  void Put(const std::string& section, const std::string& key, const std::string& value) {
+    values_[{section, key}] = value;
+  }
+  [[nodiscard]] std::optional<std::string> Get(const std::string& section, const std::string& key) const {
+    const auto found = values_.find({section, key});
+    return found == values_.end() ? std::nullopt : std::optional(found->second);
+  }
+
+  Entries reads;   // key, default text
+  Entries writes;  // key, value
+  std::set<std::string> failing;
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> values_;
+};
+
+OptionsRecord Defaults() {
+  OptionsRecord r;
+  r.AudioActive = 1;
+  r.VideoActive = 1;
+  r.UpdateFrequency = 100;
+  r.OpacityInhibit = 100;
+  r.AutoFade = 1;
+  r.VolumeMaximum = 100;
+  return r;
+}
+
+using Edit = void (*)(OptionsRecord&);
+
+// --- Reading -----------------------------------------------------------------
+
+TEST(SettingsLoad, FileContentsGiveRecord) {
+  struct Case {
+    const char* what;
+    Entries file;
+    const char* separator;
+    Edit expected;  // applied to the defaults
+  } const cases[] = {
+      {"empty file gives defaults", {}, ".", [](OptionsRecord&) {}},
+      {"saved form and bare digits alike",
+       {{"Top", " 5"}, {"Left", "5"}, {"AutoFade", " 0"}},
+       ".",
+       [](OptionsRecord& r) { r.Top = 5, r.Left = 5, r.AutoFade = 0; }},
+      {"blanks around are ignored",
+       {{"Width", " \t 7\t "}, {"Height", "\t-8 "}},
+       ".",
+       [](OptionsRecord& r) { r.Width = 7, r.Height = -8; }},
+      {"empty value keeps the zero of the fresh record",
+       {{"UpdateFrequency", ""}, {"AudioActive", ""}},
+       ".",
+       [](OptionsRecord& r) { r.UpdateFrequency = 0, r.AudioActive = 0; }},
+      {"a word keeps the field, the others still load",
+       {{"OpacityInhibit", "full"}, {"VideoActive", "0"}, {"Top", "1e3"}, {"Left", "0x10"},
+        {"Width", "1 000"}, {"CPTop", "12"}},
+       ".",
+       [](OptionsRecord& r) { r.OpacityInhibit = 0, r.VideoActive = 0, r.CPTop = 12; }},
+      {"40000 fits the 32-bit VolumeInhibit only",
+       {{"VolumeInhibit", "40000"}, {"OpacityInhibit", "40000"}},
+       ".",
+       [](OptionsRecord& r) { r.VolumeInhibit = 40000, r.OpacityInhibit = 0; }},
+      {"16-bit edges",
+       {{"Top", "-32768"}, {"Left", "32767"}, {"Height", "32768"}, {"Width", "-32769"}},
+       ".",
+       [](OptionsRecord& r) { r.Top = -32768, r.Left = 32767; }},
+      {"32-bit edges",
+       {{"VolumeInhibit", "-2147483648"}, {"VolumeMaximum", "2147483648"}},
+       ".",
+       [](OptionsRecord& r) { r.VolumeInhibit = INT32_MIN, r.VolumeMaximum = 0; }},
+      {"halves to even with '.'",
+       {{"Top", "2.5"}, {"Left", "3.5"}, {"CPTop", "-2.5"}, {"CPLeft", "2,5"}},
+       ".",
+       [](OptionsRecord& r) { r.Top = 2, r.Left = 4, r.CPTop = -2; }},
+      {"halves to even with ','",
+       {{"Top", "2,5"}, {"Left", "3,5"}, {"CPTop", "-3,5"}, {"CPLeft", "2.5"}},
+       ",",
+       [](OptionsRecord& r) { r.Top = 2, r.Left = 4, r.CPTop = -4; }},
+      {"TestMode is read",
+       {{"TestMode", "1"}},
+       ".",
+       [](OptionsRecord& r) { r.TestMode = 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSettingsFile file(c.file);
+    OptionsRecord loaded;  // zero-filled, as at process start
+    LoadOptions(loaded, file, c.separator);
+    OptionsRecord expected = Defaults();
+    c.expected(expected);
+    EXPECT_EQ(loaded, expected);
+  }
+}
+
+TEST(SettingsLoad, ReadsTwentyThreeKeysInOrderWithTheirDefaults) {
+  FakeSettingsFile file;
+  OptionsRecord loaded;
+  LoadOptions(loaded, file, ".");
+  const Entries expected = {
+      {"VideoActive", "1"},         {"AudioActive", "1"},       {"UpdateFrequency", "100"},
+      {"VolumeInhibit", "0"},       {"OpacityInhibit", "100"},  {"AutoFade", "1"},
+      {"TestMode", "0"},            {"ProgressiveFeedback", "0"}, {"InvertSound", "0"},
+      {"DisplayStatistics", "0"},   {"OneSD", "0"},             {"Top", "0"},
+      {"Left", "0"},                {"Height", "0"},            {"Width", "0"},
+      {"CPTop", "0"},               {"CPLeft", "0"},            {"CPHeight", "0"},
+      {"CPWidth", "0"},             {"VolumeMaximum", "100"},   {"OpacityMinimum", "0"},
+      {"InitialiseLumaveilToMinimumOpacity", "0"},              {"PELOXActive", "0"},
+  };
+  EXPECT_EQ(file.reads, expected);
+}
+
+TEST(SettingsLoad, OtherSectionsAreNotRead) {
+  FakeSettingsFile file;
+  file.Put("Other", "Top", "77");
+  OptionsRecord loaded;
+  LoadOptions(loaded, file, ".");
+  EXPECT_EQ(loaded, Defaults());
+}
+
+TEST(SettingsLoad, FailingKeyLeavesFieldAsItWas) {
+  FakeSettingsFile file({{"Top", "x"}, {"Left", "-3"}});
+  OptionsRecord loaded;
+  loaded.Top = 99;  // not the first load: the old value stays
+  LoadOptions(loaded, file, ".");
+  EXPECT_EQ(loaded.Top, 99);
+  EXPECT_EQ(loaded.Left, -3);
+}
+
+// --- Writing -----------------------------------------------------------------
+
+OptionsRecord Varied() {
+  OptionsRecord r;
+  r.AudioActive = 0;
+  r.VideoActive = 1;
+  r.UpdateFrequency = 250;
+  r.VolumeInhibit = 40000;
+  r.OpacityInhibit = 90;
+  r.AutoFade = 1;
+  r.ProgressiveFeedback = 1;
+  r.InvertSound = 0;
+  r.DisplayStatistics = 1;
+  r.OneSD = 1;
+  r.Top = -120;
+  r.Left = -32768;
+  r.Height = 32767;
+  r.Width = 4000;
+  r.CPTop = 15;
+  r.CPLeft = -1;
+  r.CPHeight = 3000;
+  r.CPWidth = 2000;
+  r.VolumeMaximum = 80;
+  r.OpacityMinimum = 10;
+  r.InitialiseLumaveilToMinimumOpacity = 1;
+  r.PELOXActive = 1;
+  return r;
+}
+
+TEST(SettingsSave, RecordGivesFile) {
+  struct Case {
+    const char* what;
+    OptionsRecord record;
+    Entries expected;
+  };
+  OptionsRecord with_test_mode = Varied();
+  with_test_mode.TestMode = 1;
+  with_test_mode.UseEndpointVolume = -1;
+  const Entries varied_file = {
+      {"AudioActive", " 0"},      {"VideoActive", " 1"},     {"UpdateFrequency", " 250"},
+      {"VolumeInhibit", " 40000"}, {"OpacityInhibit", " 90"}, {"AutoFade", " 1"},
+      {"ProgressiveFeedback", " 1"}, {"InvertSound", " 0"},  {"DisplayStatistics", " 1"},
+      {"OneSD", " 1"},            {"Top", "-120"},           {"Left", "-32768"},
+      {"Height", " 32767"},       {"Width", " 4000"},        {"CPTop", " 15"},
+      {"CPLeft", "-1"},           {"CPHeight", " 3000"},     {"CPWidth", " 2000"},
+      {"VolumeMaximum", " 80"},   {"OpacityMinimum", " 10"},
+      {"InitialiseLumaveilToMinimumOpacity", " 1"},          {"PELOXActive", " 1"},
+  };
+  const Case cases[] = {
+      {"defaults",
+       Defaults(),
+       {{"AudioActive", " 1"},     {"VideoActive", " 1"},    {"UpdateFrequency", " 100"},
+        {"VolumeInhibit", " 0"},   {"OpacityInhibit", " 100"}, {"AutoFade", " 1"},
+        {"ProgressiveFeedback", " 0"}, {"InvertSound", " 0"}, {"DisplayStatistics", " 0"},
+        {"OneSD", " 0"},           {"Top", " 0"},            {"Left", " 0"},
+        {"Height", " 0"},          {"Width", " 0"},          {"CPTop", " 0"},
+        {"CPLeft", " 0"},          {"CPHeight", " 0"},       {"CPWidth", " 0"},
+        {"VolumeMaximum", " 100"}, {"OpacityMinimum", " 0"},
+        {"InitialiseLumaveilToMinimumOpacity", " 0"},        {"PELOXActive", " 0"}}},
+      {"negative placements, wide VolumeInhibit", Varied(), varied_file},
+      {"TestMode and UseEndpointVolume never written", with_test_mode, varied_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSettingsFile file;
+    SaveOptions(c.record, file);
+    EXPECT_EQ(file.writes, c.expected);
+  }
+}
+
+TEST(SettingsSave, HandAddedTestModeAndForeignKeysSurvive) {
+  FakeSettingsFile file({{"TestMode", "1"}, {"Colour", "blue"}});
+  file.Put("Other", "Top", "7");
+  SaveOptions(Defaults(), file);
+  EXPECT_EQ(file.Get("General", "TestMode"), "1");
+  EXPECT_EQ(file.Get("General", "Colour"), "blue");
+  EXPECT_EQ(file.Get("Other", "Top"), "7");
+}
+
+TEST(SettingsSave, FailedWriteIsSkippedAndTheRestWritten) {
+  FakeSettingsFile file;
+  file.failing = {"AudioActive", "VolumeInhibit", "PELOXActive"};
+  SaveOptions(Varied(), file);
+  ASSERT_EQ(file.writes.size(), 19u);
+  EXPECT_EQ(file.writes.front().first, "VideoActive");
+  EXPECT_EQ(file.writes[2].first, "OpacityInhibit");
+  EXPECT_EQ(file.writes.back().first, "InitialiseLumaveilToMinimumOpacity");
+}
+
+TEST(SettingsRoundTrip, SaveThenLoadGivesTheRecord) {
+  for (const char* separator : {".", ","}) {
+    SCOPED_TRACE(separator);
+    FakeSettingsFile file;
+    SaveOptions(Varied(), file);
+    OptionsRecord loaded;
+    LoadOptions(loaded, file, separator);
+    EXPECT_EQ(loaded, Varied());
+  }
+}
+
+// --- Clamping ----------------------------------------------------------------
+
+TEST(SettingsClamp, BringsValuesIntoWhatControlsShow) {
+  struct Case {
+    const char* what;
+    Edit input;     // applied to the defaults
+    Edit expected;  // applied to the defaults
+  } const cases[] = {
+      {"defaults stay", [](OptionsRecord&) {}, [](OptionsRecord&) {}},
+      {"levels into 0..100",
+       [](OptionsRecord& r) { r.VolumeInhibit = -5, r.VolumeMaximum = 150, r.OpacityInhibit = 101, r.OpacityMinimum = -1; },
+       [](OptionsRecord& r) { r.VolumeInhibit = 0, r.VolumeMaximum = 100, r.OpacityInhibit = 100, r.OpacityMinimum = 0; }},
+      {"wide VolumeInhibit down to the maximum",
+       [](OptionsRecord& r) { r.VolumeInhibit = 40000, r.VolumeMaximum = 70; },
+       [](OptionsRecord& r) { r.VolumeInhibit = 70, r.VolumeMaximum = 70; }},
+      {"update frequency low", [](OptionsRecord& r) { r.UpdateFrequency = 0; }, [](OptionsRecord&) {}},
+      {"update frequency high",
+       [](OptionsRecord& r) { r.UpdateFrequency = 5000; },
+       [](OptionsRecord& r) { r.UpdateFrequency = 1000; }},
+      {"update frequency inside",
+       [](OptionsRecord& r) { r.UpdateFrequency = 500; },
+       [](OptionsRecord& r) { r.UpdateFrequency = 500; }},
+      {"non-zero checks to 1, zero stays",
+       [](OptionsRecord& r) {
+         r.AudioActive = -1, r.VideoActive = 0, r.AutoFade = 7, r.ProgressiveFeedback = -32768,
+         r.InvertSound = 2, r.DisplayStatistics = 32767, r.OneSD = 3,
+         r.InitialiseLumaveilToMinimumOpacity = -2, r.PELOXActive = 5;
+       },
+       [](OptionsRecord& r) {
+         r.AudioActive = 1, r.VideoActive = 0, r.AutoFade = 1, r.ProgressiveFeedback = 1,
+         r.InvertSound = 1, r.DisplayStatistics = 1, r.OneSD = 1,
+         r.InitialiseLumaveilToMinimumOpacity = 1, r.PELOXActive = 1;
+       }},
+      {"minimum above maximum lowered",
+       [](OptionsRecord& r) { r.VolumeInhibit = 80, r.VolumeMaximum = 60, r.OpacityMinimum = 90, r.OpacityInhibit = 30; },
+       [](OptionsRecord& r) { r.VolumeInhibit = 60, r.VolumeMaximum = 60, r.OpacityMinimum = 30, r.OpacityInhibit = 30; }},
+      {"ordering after range clamping",
+       [](OptionsRecord& r) { r.OpacityMinimum = 150, r.OpacityInhibit = -20; },
+       [](OptionsRecord& r) { r.OpacityMinimum = 0, r.OpacityInhibit = 0; }},
+      {"placements, TestMode and UseEndpointVolume untouched",
+       [](OptionsRecord& r) { r.Top = -500, r.CPWidth = 32767, r.TestMode = 9, r.UseEndpointVolume = -1; },
+       [](OptionsRecord& r) { r.Top = -500, r.CPWidth = 32767, r.TestMode = 9, r.UseEndpointVolume = -1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OptionsRecord record = Defaults();
+    c.input(record);
+    OptionsRecord expected = Defaults();
+    c.expected(expected);
+    ClampOptions(record);
+    EXPECT_EQ(record, expected);
+  }
+}
+
+// --- Number texts ------------------------------------------------------------
+
+TEST(WholeNumber, ParseTable) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* text;
+    const char* separator;
+    int64_t min, max;
+    std::optional<int64_t> expected;
+  } const cases[] = {
+      {"0", ".", kMin, kMax, 0},
+      {" \t5\t ", ".", kMin, kMax, 5},
+      {"+3", ".", kMin, kMax, 3},
+      {"-0", ".", kMin, kMax, 0},
+      {"000012", ".", kMin, kMax, 12},
+      {"2.5", ".", kMin, kMax, 2},
+      {"3.5", ".", kMin, kMax, 4},
+      {"-2.5", ".", kMin, kMax, -2},
+      {"-3.5", ".", kMin, kMax, -4},
+      {"2.4999999999999999999", ".", kMin, kMax, 2},
+      {"2.5000000000000001", ".", kMin, kMax, 3},
+      {"2.50000", ".", kMin, kMax, 2},
+      {"2.51", ".", kMin, kMax, 3},
+      {"9.5", ".", kMin, kMax, 10},
+      {"5.", ".", kMin, kMax, 5},
+      {".5", ".", kMin, kMax, 0},
+      {".6", ".", kMin, kMax, 1},
+      {"-.5", ".", kMin, kMax, 0},
+      {"2,5", ",", kMin, kMax, 2},
+      {"3,5", ",", kMin, kMax, 4},
+      {"12", ",", kMin, kMax, 12},
+      {"7", "", kMin, kMax, 7},
+      {"2,5", ".", kMin, kMax, std::nullopt},
+      {"2.5", ",", kMin, kMax, std::nullopt},
+      {"2.5", "", kMin, kMax, std::nullopt},
+      {"", ".", kMin, kMax, std::nullopt},
+      {" \t ", ".", kMin, kMax, std::nullopt},
+      {".", ".", kMin, kMax, std::nullopt},
+      {"-", ".", kMin, kMax, std::nullopt},
+      {"+.", ".", kMin, kMax, std::nullopt},
+      {"- 5", ".", kMin, kMax, std::nullopt},
+      {"5-", ".", kMin, kMax, std::nullopt},
+      {"++5", ".", kMin, kMax, std::nullopt},
+      {"1 000", ".", kMin, kMax, std::nullopt},
+      {"1,000", ".", kMin, kMax, std::nullopt},
+      {"1.2.3", ".", kMin, kMax, std::nullopt},
+      {"1e3", ".", kMin, kMax, std::nullopt},
+      {"0x10", ".", kMin, kMax, std::nullopt},
+      {"abc", ".", kMin, kMax, std::nullopt},
+      {"5\n", ".", kMin, kMax, std::nullopt},
+      {"32767", ".", INT16_MIN, INT16_MAX, 32767},
+      {"32768", ".", INT16_MIN, INT16_MAX, std::nullopt},
+      {"-32768", ".", INT16_MIN, INT16_MAX, -32768},
+      {"-32769", ".", INT16_MIN, INT16_MAX, std::nullopt},
+      {"32767.4", ".", INT16_MIN, INT16_MAX, 32767},
+      {"32767.5", ".", INT16_MIN, INT16_MAX, std::nullopt},
+      {"-32768.5", ".", INT16_MIN, INT16_MAX, -32768},
+      {"9223372036854775807", ".", kMin, kMax, kMax},
+      {"-9223372036854775808", ".", kMin, kMax, kMin},
+      {"9223372036854775808", ".", kMin, kMax, std::nullopt},
+      {"-9223372036854775809", ".", kMin, kMax, std::nullopt},
+      {"9223372036854775807.5", ".", kMin, kMax, std::nullopt},
+      {"-9223372036854775807.5", ".", kMin, kMax, kMin},
+      {"99999999999999999999999999999999999999", ".", kMin, kMax, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" sep \"" << c.separator << '"');
+    EXPECT_EQ(ParseWholeNumber(c.text, c.separator, c.min, c.max), c.expected);
+  }
+}
+
+TEST(IniNumber, BlankBeforeZeroAndPositive) {
+  EXPECT_EQ(FormatIniNumber(5), " 5");
+  EXPECT_EQ(FormatIniNumber(0), " 0");
+  EXPECT_EQ(FormatIniNumber(-120), "-120");
+  EXPECT_EQ(FormatIniNumber(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+}
+
+TEST(Twip16, HalvesToEvenThenSaturates) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double twips;
+    int16_t expected;
+  } const cases[] = {
+      {2.5, 2},          {3.5, 4},         {-2.5, -2},       {-3.5, -4},        {0.5, 0},
+      {-0.5, 0},         {1.4999, 1},      {1.5001, 2},      {-1.6, -2},        {32766.5, 32766},
+      {32767.5, 32767},  {1e9, 32767},     {kInf, 32767},    {-32767.5, -32768}, {-32768.5, -32768},
+      {-1e9, -32768},    {-kInf, -32768},  {std::nan(""), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.twips);
+    EXPECT_EQ(ToTwip16(c.twips), c.expected);
+  }
+}
+
+}  // namespace
