@@ -1,0 +1,110 @@
+#include "sandbox.h"
+
+#include <sstream>
+
+namespace {
+
+std::wstring TestFolder() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  std::wstring exe(path, n);
+  return exe.substr(0, exe.find_last_of(L'\\'));
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  static int count = 0;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  folder_ = std::wstring(temp) + L"lumaveil-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++count);
+  CreateDirectoryW(folder_.c_str(), nullptr);
+  const std::wstring from = TestFolder();
+  for (const wchar_t* file : {L"lumaveil.exe", L"quorvane.dll"}) {
+    CopyFileW((from + L"\\" + file).c_str(), Path(file).c_str(), FALSE);
+  }
+}
+
+Sandbox::~Sandbox() {
+  if (process_ != nullptr) {
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Path(L"*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW(Path(data.cFileName).c_str());
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder_.c_str());
+}
+
+void Sandbox::Write(const std::wstring& name, const std::string& content) const {
+  HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::optional<std::string> Sandbox::Read(const std::wstring& name) const {
+  HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) content.append(buffer, got);
+  CloseHandle(file);
+  return content;
+}
+
+bool Sandbox::Exists(const std::wstring& name) const {
+  return GetFileAttributesW(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Sandbox::Launch() {
+  std::wstring command = L"\"" + Path(L"lumaveil.exe") + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder_.c_str(), &startup, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  process_id_ = info.dwProcessId;
+  return true;
+}
+
+std::optional<DWORD> Sandbox::WaitForExit(DWORD timeout_ms) const {
+  if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+std::vector<std::string> IniKeys(const std::string& text, const std::string& section) {
+  std::vector<std::string> keys;
+  std::istringstream lines(text);
+  std::string line;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inside = line == "[" + section + "]";
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (inside && equals != std::string::npos) keys.push_back(line.substr(0, equals));
+  }
+  return keys;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A folder of its own holding lumaveil.exe and the simulated host, where one
+// run of the program can be started and its files looked at.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  void Write(const std::wstring& name, const std::string& content) const;
+  [[nodiscard]] std::optional<std::string> Read(const std::wstring& name) const;
+  [[nodiscard]] bool Exists(const std::wstring& name) const;
+
+  // Starts lumaveil.exe from the folder; false when it could not be started.
+  [[nodiscard]] bool Launch();
+  [[nodiscard]] DWORD ProcessId() const { return process_id_; }
+  // The exit code, or nullopt when the program is still running after timeout_ms.
+  [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD timeout_ms) const;
+
+ private:
+  std::wstring Path(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+  std::wstring folder_;
+  HANDLE process_ = nullptr;
+  DWORD process_id_ = 0;
+};
+
+// The keys of a section, in file order.
+[[nodiscard]] std::vector<std::string> IniKeys(const std::string& text, const std::string& section);

@@ -1,0 +1,190 @@
+// The program as a user meets it: started from its folder with the simulated
+// host beside it, observed and driven from another process.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/panel_layout.h"
+#include "panel_driver.h"
+#include "sandbox.h"
+
+namespace {
+
+constexpr DWORD kStartTimeoutMs = 20000;
+constexpr wchar_t kPanelClass[] = L"LumaveilPanel";
+constexpr wchar_t kMessageBoxClass[] = L"#32770";
+
+const std::vector<std::string> kSavedKeys = {
+    "AudioActive", "VideoActive", "UpdateFrequency", "VolumeInhibit", "OpacityInhibit", "AutoFade",
+    "ProgressiveFeedback", "InvertSound", "DisplayStatistics", "OneSD", "Top", "Left", "Height",
+    "Width", "CPTop", "CPLeft", "CPHeight", "CPWidth", "VolumeMaximum", "OpacityMinimum",
+    "InitialiseLumaveilToMinimumOpacity", "PELOXActive"};
+
+HWND Control(HWND panel, ControlId id) {
+  return driver::FindControl(panel, static_cast<int>(id));
+}
+
+RECT WindowRect(HWND window) {
+  RECT rc{};
+  GetWindowRect(window, &rc);
+  return rc;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
+  Sandbox box;
+  ASSERT_TRUE(box.Launch());
+  HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+  ASSERT_NE(panel, nullptr);
+
+  EXPECT_EQ(driver::Text(panel), "Quorvane Lumaveil v1.3.7");
+  const RECT rc = WindowRect(panel);
+  EXPECT_EQ(rc.left, 0);
+  EXPECT_EQ(rc.top, 0);
+  EXPECT_EQ(rc.bottom - rc.top, 107) << "run mode: 1605 twips at 96 dpi";
+  EXPECT_EQ(box.Read(L"lumaveil.pid"), "Quorvane Lumaveil\r\n");
+  EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
+
+  EXPECT_EQ(driver::Text(Control(panel, ControlId::btnSetup)), "Setup");
+  EXPECT_EQ(driver::CheckState(Control(panel, ControlId::CheckAudioActive)), BST_CHECKED);
+  EXPECT_EQ(driver::CheckState(Control(panel, ControlId::CheckPELOX)), BST_UNCHECKED);
+  EXPECT_EQ(driver::SliderPosition(Control(panel, ControlId::SliderUpdateFrequency)), 100);
+  EXPECT_EQ(driver::Text(Control(panel, ControlId::LabelUpdateFrequency)), "(100mS)");
+  EXPECT_EQ(driver::Text(Control(panel, ControlId::LabelInhibitOpacity)), "(100%)");
+  EXPECT_FALSE(IsWindowEnabled(Control(panel, ControlId::CheckVideoActive)));
+
+  driver::Press(Control(panel, ControlId::btnExit));
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+
+  EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+  const auto ini = box.Read(L"lumaveil.ini");
+  ASSERT_TRUE(ini.has_value());
+  EXPECT_EQ(IniKeys(*ini, "General"), kSavedKeys);
+  // Wine's profile writer drops the blank the program puts before a value;
+  // the value form itself is checked in the unit tests.
+  EXPECT_TRUE(Contains(*ini, "AudioActive=1\r\n")) << *ini;
+  EXPECT_TRUE(Contains(*ini, "CPHeight=1605\r\n")) << *ini;
+  EXPECT_TRUE(Contains(*ini, "CPLeft=0\r\n")) << *ini;
+
+  const auto log = box.Read(L"quorvane-sim.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(Contains(*log, "ReportVersion")) << *log;
+  EXPECT_TRUE(Contains(*log, "qvAPISetLumaveilStatus 1")) << *log;
+}
+
+TEST(Startup, EveryWayOutSavesTheSettingsAndRemovesTheMarker) {
+  const struct {
+    const char* name;
+    void (*leave)(HWND panel);
+  } ways[] = {
+      {"Escape",
+       [](HWND panel) { PostMessageW(Control(panel, ControlId::btnSetup), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"close box", [](HWND panel) { PostMessageW(panel, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"end of session",
+       [](HWND panel) {
+         DWORD_PTR allowed = 0;
+         SendMessageTimeoutW(panel, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &allowed);
+         EXPECT_EQ(allowed, TRUE);
+         PostMessageW(panel, WM_ENDSESSION, TRUE, 0);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Sandbox box;
+    ASSERT_TRUE(box.Launch());
+    HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+    ASSERT_NE(panel, nullptr);
+    way.leave(panel);
+    EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+    EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+    const auto ini = box.Read(L"lumaveil.ini");
+    ASSERT_TRUE(ini.has_value());
+    EXPECT_EQ(IniKeys(*ini, "General").size(), kSavedKeys.size());
+  }
+}
+
+TEST(Startup, APresentMarkerAsksAndNoEndsWithNothingWritten) {
+  Sandbox box;
+  box.Write(L"lumaveil.pid", "left behind");
+  ASSERT_TRUE(box.Launch());
+  HWND question = driver::WaitForWindow(box.ProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(driver::Text(question), "lumaveil");
+  EXPECT_EQ(driver::MessageBoxText(question),
+            "There could be another Lumaveil program running. Do you wish to continue?");
+  EXPECT_NE(GetDlgItem(question, IDYES), nullptr);
+  EXPECT_NE(GetDlgItem(question, IDNO), nullptr);
+
+  driver::Answer(question, IDNO);
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  EXPECT_EQ(box.Read(L"lumaveil.pid"), "left behind");
+  EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
+}
+
+TEST(Startup, APresentMarkerAnsweredYesRunsAndIsRemovedAtExit) {
+  Sandbox box;
+  box.Write(L"lumaveil.pid", "left behind");
+  ASSERT_TRUE(box.Launch());
+  HWND question = driver::WaitForWindow(box.ProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  ASSERT_NE(question, nullptr);
+  driver::Answer(question, IDYES);
+  HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(box.Read(L"lumaveil.pid"), "left behind");
+  driver::Press(Control(panel, ControlId::btnExit));
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+}
+
+TEST(Startup, AnUnsupportedHostIsToldAndTheMarkerStays) {
+  Sandbox box;
+  box.Write(L"quorvane-session.txt", "version 3 6 3\n");
+  ASSERT_TRUE(box.Launch());
+  HWND message = driver::WaitForWindow(box.ProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(driver::Text(message), "lumaveil");
+  EXPECT_EQ(driver::MessageBoxText(message),
+            "QLV001C: Your version of Quorvane does not support Lumaveil");
+  EXPECT_NE(GetDlgItem(message, IDOK), nullptr);
+
+  driver::Answer(message, IDOK);
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 1u);
+  EXPECT_EQ(box.Read(L"lumaveil.pid"), "Quorvane Lumaveil\r\n");
+  EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
+}
+
+TEST(Startup, ARecordedPlacementIsRestoredUnlessNoMonitorShowsIt) {
+  const struct {
+    const char* name;
+    const char* ini;
+    RECT expected;  // pixels at 96 dpi; run mode is 107 high
+  } cases[] = {
+      {"on screen", "[General]\r\nCPLeft=1500\r\nCPTop=900\r\nCPWidth=5520\r\nCPHeight=7770\r\n",
+       {100, 60, 468, 167}},
+      {"off every monitor",
+       "[General]\r\nCPLeft=-30000\r\nCPTop=-30000\r\nCPWidth=5520\r\nCPHeight=1605\r\n",
+       {0, 0, 0, 107}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.Write(L"lumaveil.ini", c.ini);
+    ASSERT_TRUE(box.Launch());
+    HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+    ASSERT_NE(panel, nullptr);
+    const RECT rc = WindowRect(panel);
+    EXPECT_EQ(rc.left, c.expected.left);
+    EXPECT_EQ(rc.top, c.expected.top);
+    if (c.expected.right != 0) EXPECT_EQ(rc.right, c.expected.right);
+    EXPECT_EQ(rc.bottom, c.expected.bottom);
+    driver::Press(Control(panel, ControlId::btnExit));
+    EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "panel_driver.h"
+
+#include <commctrl.h>
+
+namespace driver {
+
+namespace {
+
+struct Search {
+  DWORD process_id;  // 0: any process
+  const wchar_t* class_name;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND hwnd, LPARAM lparam) {
+  auto* search = reinterpret_cast<Search*>(lparam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (search->process_id != 0 && pid != search->process_id) return TRUE;
+  if (!IsWindowVisible(hwnd)) return TRUE;
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (lstrcmpW(name, search->class_name) != 0) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+HWND Wait(DWORD process_id, const wchar_t* class_name, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    Search search{process_id, class_name, nullptr};
+    EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr || GetTickCount64() >= deadline) return search.found;
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+HWND WaitForWindow(DWORD process_id, const wchar_t* class_name, DWORD timeout_ms) {
+  return Wait(process_id, class_name, timeout_ms);
+}
+
+HWND WaitForAnyWindow(const wchar_t* class_name, DWORD timeout_ms) {
+  return Wait(0, class_name, timeout_ms);
+}
+
+HWND FindControl(HWND window, int control_id) {
+  struct Find {
+    int id;
+    HWND found;
+  } find{control_id, nullptr};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM lparam) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(lparam);
+        if (GetDlgCtrlID(child) != f->id) return TRUE;
+        f->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+std::string Text(HWND window) {
+  char text[512] = {};
+  // WM_GETTEXT is copied across processes; GetWindowText would not ask the
+  // other process's controls.
+  SendMessageTimeoutA(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+  return text;
+}
+
+std::string MessageBoxText(HWND box) {
+  return Text(GetDlgItem(box, 0xFFFF));
+}
+
+int CheckState(HWND check_box) {
+  return static_cast<int>(SendMessageW(check_box, BM_GETCHECK, 0, 0));
+}
+
+int SliderPosition(HWND slider) {
+  return static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+}
+
+void Press(HWND button) {
+  PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void Answer(HWND box, int button_id) {
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, button_id)));
+}
+
+}  // namespace driver

@@ -1,0 +1,32 @@
+#pragma once
+// Drives a running Lumaveil from another process, as a user or an
+// accessibility tool would: finds its windows, reads their texts and states,
+// presses their buttons.
+
+#include <windows.h>
+
+#include <string>
+
+namespace driver {
+
+// Waits up to timeout_ms for a visible top-level window of the process with
+// this class ("#32770" for a message box); nullptr when none came.
+HWND WaitForWindow(DWORD process_id, const wchar_t* class_name, DWORD timeout_ms);
+// The first visible top-level window of this class in any process.
+HWND WaitForAnyWindow(const wchar_t* class_name, DWORD timeout_ms);
+
+// A control anywhere below the window (controls may sit inside frames).
+HWND FindControl(HWND window, int control_id);
+
+std::string Text(HWND window);
+// A message box's message text.
+std::string MessageBoxText(HWND box);
+int CheckState(HWND check_box);
+int SliderPosition(HWND slider);
+
+// Presses a button the way a click does, without waiting for the result.
+void Press(HWND button);
+// Answers a message box with IDOK, IDYES or IDNO.
+void Answer(HWND box, int button_id);
+
+}  // namespace driver
