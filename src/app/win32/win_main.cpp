@@ -48,9 +48,6 @@ class ComApartment {
 
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  // The host library is looked for in the program's folder, the system
-  // folders and PATH, never in the current directory.
-  SetDllDirectoryW(L"");
   ComApartment com;
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};

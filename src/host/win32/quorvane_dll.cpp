@@ -19,6 +19,9 @@ template <typename Fn>
 Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
   if (slot != nullptr) return slot;
   if (module_ == nullptr) {
+    // Never from the current directory; the program's folder, the system
+    // folders and PATH still apply.
+    SetDllDirectoryW(L"");
     module_ = LoadLibraryW(library_.c_str());
     if (module_ == nullptr) {
       EndForMissing(L"Lumaveil cannot run: the Quorvane library " + library_ +

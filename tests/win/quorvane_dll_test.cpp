@@ -1,0 +1,194 @@
+#include "host/win32/quorvane_dll.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "panel_driver.h"
+
+namespace {
+
+std::wstring TempFolder(const wchar_t* name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::string ReadText(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string content(1 << 16, '\0');
+  DWORD got = 0;
+  ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
+  CloseHandle(file);
+  content.resize(got);
+  return content;
+}
+
+void WriteText(const std::wstring& path, const std::string& content) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+struct Ending {
+  std::string message;
+  std::string title;
+  DWORD exit_code = 0;
+};
+
+// Runs an action in a child process, answers the message box it shows, and
+// reports what it said and how the process ended.
+Ending RunEnding(const char* action, const std::wstring& exe = ThisExe(),
+                 const std::wstring& working_folder = FolderOf(ThisExe())) {
+  Ending ending;
+  const auto child = StartChild(exe, action, working_folder);
+  if (!child) {
+    ADD_FAILURE() << "child not started";
+    return ending;
+  }
+  HWND box = driver::WaitForWindow(child->process_id, L"#32770", 20000);
+  if (box != nullptr) {
+    ending.message = driver::MessageBoxText(box);
+    ending.title = driver::Text(box);
+    driver::Answer(box, IDOK);
+  }
+  if (WaitForSingleObject(child->process, 20000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(child->process, &ending.exit_code);
+  } else {
+    TerminateProcess(child->process, 99);
+    ADD_FAILURE() << "child still running";
+  }
+  CloseHandle(child->process);
+  return ending;
+}
+
+}  // namespace
+
+int RunChildAction(const char* action) {
+  const std::string a = action;
+  if (a == "missing-library") {
+    QuorvaneDLL host(L"no-such-host.dll");
+    int32_t major = 0, minor = 0, revision = 0;
+    host.ReportVersion(major, minor, revision);
+  } else if (a == "missing-function") {
+    // A library that exists but exports none of the host's functions.
+    QuorvaneDLL host(L"kernel32.dll");
+    host.qvAPIGetSystemStatus();
+  } else if (a == "host-from-current-folder") {
+    QuorvaneDLL host;
+    int32_t major = 0, minor = 0, revision = 0;
+    host.ReportVersion(major, minor, revision);
+  }
+  return 0;
+}
+
+TEST(QuorvaneDLL, CallsReachTheSimulatedHostWithTheirArguments) {
+  const std::wstring folder = TempFolder(L"lumaveil-host-");
+  const std::wstring script = folder + L"\\session.txt";
+  const std::wstring log = folder + L"\\calls.log";
+  WriteText(script, "version 4 0 0\nsystem 1\nfeedback 2\nchannel 7 12.5\n");
+  SetEnvironmentVariableW(L"QUORVANE_SIM_SCRIPT", script.c_str());
+  SetEnvironmentVariableW(L"QUORVANE_SIM_LOG", log.c_str());
+
+  {
+    QuorvaneDLL host;
+    int32_t major = 0, minor = 0, revision = 0;
+    host.ReportVersion(major, minor, revision);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 0);
+    EXPECT_EQ(revision, 0);
+    EXPECT_EQ(host.qvAPIGetSystemStatus(), 1);
+    EXPECT_EQ(host.qvAPIGetFeedbackStatus(), 2);
+    double values[kAmplitudeCount] = {};
+    host.qvAPIGetAmplitudeValues(values);
+    EXPECT_EQ(values[7], 12.5);
+    EXPECT_EQ(values[6], 0.0);
+    EXPECT_EQ(values[256], 0.0);
+    host.qvAPISetLumaveilStatus(1);
+    host.qvAPISetLumaveilStatus(0);
+  }
+
+  const std::string calls = ReadText(log);
+  EXPECT_NE(calls.find("qvAPISetLumaveilStatus 1"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("qvAPISetLumaveilStatus 0"), std::string::npos) << calls;
+  SetEnvironmentVariableW(L"QUORVANE_SIM_SCRIPT", nullptr);
+  SetEnvironmentVariableW(L"QUORVANE_SIM_LOG", nullptr);
+  DeleteFileW(script.c_str());
+  DeleteFileW(log.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+TEST(QuorvaneDLL, AMissingLibraryOrFunctionIsNamedAndEndsTheProcess) {
+  const struct {
+    const char* action;
+    const char* named;
+  } cases[] = {
+      {"missing-library", "no-such-host.dll"},
+      {"missing-function", "qvAPIGetSystemStatus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    const Ending ending = RunEnding(c.action);
+    EXPECT_EQ(ending.title, "lumaveil");
+    EXPECT_NE(ending.message.find(c.named), std::string::npos) << ending.message;
+    EXPECT_NE(ending.message.find("Lumaveil"), std::string::npos) << ending.message;
+    EXPECT_EQ(ending.exit_code, kExitHostLibraryMissing);
+  }
+}
+
+TEST(QuorvaneDLL, AHostLibraryInTheCurrentFolderIsNotLoaded) {
+  // Wine takes SetDllDirectoryW(L"") for "no directory set" and keeps the
+  // current folder in the search; Windows drops it, which this checks.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "Wine keeps the current folder in the DLL search";
+  }
+  // The program in one folder, a quorvane.dll only in the folder it is started from.
+  const std::wstring program_folder = TempFolder(L"lumaveil-prog-");
+  const std::wstring current_folder = TempFolder(L"lumaveil-cwd-");
+  const std::wstring exe = program_folder + L"\\win_tests.exe";
+  const std::wstring planted = current_folder + L"\\quorvane.dll";
+  ASSERT_TRUE(CopyFileW(ThisExe().c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((FolderOf(ThisExe()) + L"\\quorvane.dll").c_str(), planted.c_str(), FALSE));
+
+  const Ending ending = RunEnding("host-from-current-folder", exe, current_folder);
+  EXPECT_EQ(ending.exit_code, kExitHostLibraryMissing);
+  EXPECT_NE(ending.message.find("quorvane.dll"), std::string::npos) << ending.message;
+
+  DeleteFileW(exe.c_str());
+  DeleteFileW(planted.c_str());
+  for (const auto& f : {program_folder, current_folder}) {
+    DeleteFileW((f + L"\\quorvane-sim.log").c_str());
+    RemoveDirectoryW(f.c_str());
+  }
+}
+
+std::wstring ThisExe() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  return std::wstring(path, n);
+}
+
+std::optional<ChildRun> StartChild(const std::wstring& exe, const char* action,
+                                   const std::wstring& working_folder) {
+  const std::string a = action;
+  std::wstring command = L"\"" + exe + L"\" --child " + std::wstring(a.begin(), a.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      working_folder.c_str(), &startup, &info)) {
+    return std::nullopt;
+  }
+  CloseHandle(info.hThread);
+  return ChildRun{info.hProcess, info.dwProcessId};
+}
