@@ -25,6 +25,18 @@ BOOL CALLBACK MatchTopLevel(HWND hwnd, LPARAM lparam) {
   return FALSE;
 }
 
+struct FindChild {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK MatchChild(HWND child, LPARAM lparam) {
+  auto* find = reinterpret_cast<FindChild*>(lparam);
+  if (GetDlgCtrlID(child) != find->id) return TRUE;
+  find->found = child;
+  return FALSE;
+}
+
 HWND Wait(DWORD process_id, const wchar_t* class_name, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
@@ -46,19 +58,8 @@ HWND WaitForAnyWindow(const wchar_t* class_name, DWORD timeout_ms) {
 }
 
 HWND FindControl(HWND window, int control_id) {
-  struct Find {
-    int id;
-    HWND found;
-  } find{control_id, nullptr};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM lparam) -> BOOL {
-        auto* f = reinterpret_cast<Find*>(lparam);
-        if (GetDlgCtrlID(child) != f->id) return TRUE;
-        f->found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&find));
+  FindChild find{control_id, nullptr};
+  EnumChildWindows(window, MatchChild, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the native tests and both Windows targets,
+# runs every test layer and ends with "N passed, N failed".
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+
+ensure_packages || { echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+LOGS="$BUILD/test-logs"
+mkdir -p "$LOGS"
+
+# run_gtest NAME COMMAND...: runs one GoogleTest program and adds up its counts.
+run_gtest() {
+  local name="$1"
+  shift
+  echo "== $name"
+  local log="$LOGS/$name.log"
+  "$@" --gtest_color=no >"$log" 2>&1
+  local rc=$?
+  local p f
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  p=${p:-0}
+  f=${f:-0}
+  # A program that failed without a summary (a crash) counts as one failure.
+  if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  grep -E '^\[  (FAILED|SKIPPED) \] [A-Za-z]' "$log" | sort -u
+  [ $rc -ne 0 ] && tail -n 40 "$log"
+  echo "   $p passed, $f failed"
+}
+
+# run_step NAME COMMAND...: a check that passes or fails as a whole.
+run_step() {
+  local name="$1"
+  shift
+  echo "== $name"
+  if "$@" >"$LOGS/$name.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "   FAILED"
+    tail -n 40 "$LOGS/$name.log"
+    return 1
+  fi
+}
+
+# run_build NAME COMMAND...: a build; only its failure is counted.
+run_build() {
+  local name="$1"
+  shift
+  echo "== $name"
+  "$@" >"$LOGS/$name.log" 2>&1 && return 0
+  failed=$((failed + 1))
+  echo "   FAILED"
+  tail -n 40 "$LOGS/$name.log"
+  return 1
+}
+
+# Native: the portable logic and the simulated host's session code.
+if run_build build-native configure_build "$BUILD/native"; then
+  run_gtest unit "$BUILD/native/bin/unit_tests"
+  run_gtest host-sim "$BUILD/native/bin/host_sim_tests"
+fi
+
+# The same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
+if run_build build-sanitize configure_build "$BUILD/sanitize" -DLUMAVEIL_SANITIZE=ON; then
+  run_gtest unit-sanitize "$BUILD/sanitize/bin/unit_tests"
+  run_gtest host-sim-sanitize "$BUILD/sanitize/bin/host_sim_tests"
+fi
+
+# The settings reader under libFuzzer, for a bounded number of inputs.
+build_fuzz() {
+  CC=clang CXX=clang++ configure_build "$BUILD/fuzz" -DLUMAVEIL_FUZZ=ON -DBUILD_TESTING=OFF
+}
+if run_build build-fuzz build_fuzz; then
+  mkdir -p "$BUILD/fuzz/corpus"
+  run_step fuzz-settings-reader "$BUILD/fuzz/bin/fuzz_settings_reader" -runs=300000 -seed=1 \
+    "$BUILD/fuzz/corpus"
+fi
+
+# Windows: the 32-bit build must compile and link; the 64-bit one runs here.
+run_build build-win32 configure_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+if run_build build-win64 build_windows; then
+  start_xvfb && prepare_wine
+  run_gtest win "$WINE64" "$BUILD/win64/bin/win_tests.exe"
+  run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe"
+  stop_wine
+  stop_xvfb
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
