@@ -14,6 +14,9 @@ std::string ValueLabel(int value, std::string_view unit) {
 }  // namespace
 
 frmMain::frmMain(Services services) : s_(std::move(services)) {
+  for (const ControlSpec& spec : kPanelLayout) {
+    if (spec.kind == ControlKind::Label) static_cast<ui::Label&>(ControlAt(spec.id)).SetText(spec.caption);
+  }
   WireHandlers();
 }
 

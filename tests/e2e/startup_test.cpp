@@ -51,6 +51,7 @@ TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
 
   EXPECT_EQ(driver::Text(Control(panel, ControlId::btnSetup)), "Setup");
+  EXPECT_EQ(driver::Text(Control(panel, ControlId::Label2)), "Maximum Volume:");
   EXPECT_EQ(driver::CheckState(Control(panel, ControlId::CheckAudioActive)), BST_CHECKED);
   EXPECT_EQ(driver::CheckState(Control(panel, ControlId::CheckPELOX)), BST_UNCHECKED);
   EXPECT_EQ(driver::SliderPosition(Control(panel, ControlId::SliderUpdateFrequency)), 100);

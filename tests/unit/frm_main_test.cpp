@@ -139,6 +139,8 @@ TEST_F(FrmMainTest, FirstStartCreatesTheMarkerAndRunsWithDefaults) {
   EXPECT_EQ(form.LabelInhibitOpacity.Text(), "(100%)");
   EXPECT_EQ(form.LabelVolumeMaximum.Text(), "(100%)");
   EXPECT_EQ(form.LabelMinimumOpacity.Text(), "(0%)");
+  EXPECT_EQ(form.Label1.Text(), "MinimumVolume:");
+  EXPECT_EQ(form.Label7.Text(), "Update Frequency:");
 
   EXPECT_EQ(options.UseEndpointVolume, -1);
   EXPECT_TRUE(form.FeedbackRunning);
