@@ -1,0 +1,213 @@
+#include "audio/win32/audio_endpoint_volume.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_core_audio.h"
+
+using Journal = std::vector<std::string>;
+
+// What an object obtained, which only tests look at.
+struct EndpointVolumeInspector {
+  static bool HasEnumerator(const CAudioEndpointVolume& v) { return v.DeviceEnumerator != nullptr; }
+  static bool HasDevice(const CAudioEndpointVolume& v) { return v.DefaultDevice != nullptr; }
+  static bool HasVolume(const CAudioEndpointVolume& v) { return v.EndpointVolume != nullptr; }
+  static HRESULT LastResult(const CAudioEndpointVolume& v) { return v.LastResult; }
+};
+
+namespace {
+
+const std::string kCreate =
+    "CoCreateInstance {BCDE0395-E52F-467C-8E3D-C4579291692E} null 1 {A95664D2-9614-4F35-A746-DE8DB63617E6}";
+const std::string kDefault = "GetDefaultAudioEndpoint 0 0";
+const std::string kActivate = "Activate {5CDF2C82-841E-4546-9722-0CF74078229A} 23 null";
+const std::string kContext = "{5929DCA2-52B8-449B-8A58-FDF6750634DA}";
+
+class EndpointVolumeTest : public testing::Test {
+ protected:
+  void SetUp() override { g_world = &world; }
+  void TearDown() override {
+    EXPECT_EQ(world.live_objects, 0) << "every fake released";
+    g_world = nullptr;
+  }
+  // The journal from a mark on.
+  Journal Since(size_t mark) const { return Journal(world.journal.begin() + mark, world.journal.end()); }
+
+  CoreAudioWorld world;
+};
+
+using I = EndpointVolumeInspector;
+
+TEST_F(EndpointVolumeTest, FullConstructionSetsTheScalarWithTheEventContextAndReleasesInOrder) {
+  {
+    CAudioEndpointVolume volume(FakeCoCreateInstance);
+    EXPECT_EQ(world.journal, (Journal{kCreate, kDefault, kActivate}));
+    EXPECT_TRUE(I::HasEnumerator(volume) && I::HasDevice(volume) && I::HasVolume(volume));
+    EXPECT_EQ(I::LastResult(volume), S_OK);
+
+    volume.SetMasterVolumeLevelScalar(0.5f);
+    EXPECT_EQ(world.journal.back(), "SetMasterVolumeLevelScalar 0.5 " + kContext);
+    EXPECT_EQ(world.master_scalar, 0.5f);
+    EXPECT_EQ(I::LastResult(volume), S_OK);
+  }
+  EXPECT_EQ(Since(4), (Journal{"Release Device", "Release Volume", "Release Enumerator"}));
+}
+
+TEST_F(EndpointVolumeTest, AFailingStepEndsConstructionAndTeardownReleasesWhatWasObtained) {
+  constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  struct Case {
+    const char* name;
+    std::function<void(CoreAudioWorld&)> arrange;
+    Journal construction;
+    bool enumerator, device;
+    HRESULT last;
+    Journal teardown;
+  } const cases[] = {
+      {"no enumerator", [](CoreAudioWorld& w) { w.create_result = REGDB_E_CLASSNOTREG; },
+       {kCreate}, false, false, REGDB_E_CLASSNOTREG, {}},
+      {"no default render device",
+       [&](CoreAudioWorld& w) {
+         w.default_endpoint_result = kNotFound;
+         w.default_endpoint_gives_device = false;
+       },
+       {kCreate, kDefault}, true, false, kNotFound, {"Release Enumerator"}},
+      {"a success code that is not S_OK counts as failure",
+       [](CoreAudioWorld& w) { w.default_endpoint_result = S_FALSE; },
+       {kCreate, kDefault}, true, true, S_FALSE, {"Release Device", "Release Enumerator"}},
+      {"no volume interface", [](CoreAudioWorld& w) { w.activate_result = E_NOINTERFACE; },
+       {kCreate, kDefault, kActivate}, true, true, E_NOINTERFACE,
+       {"Release Device", "Release Enumerator"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world = CoreAudioWorld{};
+    c.arrange(world);
+    {
+      CAudioEndpointVolume volume(FakeCoCreateInstance);
+      EXPECT_EQ(world.journal, c.construction);
+      EXPECT_EQ(I::HasEnumerator(volume), c.enumerator);
+      EXPECT_EQ(I::HasDevice(volume), c.device);
+      EXPECT_FALSE(I::HasVolume(volume));
+      EXPECT_EQ(I::LastResult(volume), c.last);
+
+      // Without a volume interface nothing is called and the volume stays.
+      volume.SetMasterVolumeLevelScalar(0.9f);
+      volume.SetMute(1);
+      volume.VolumeStepUp();
+      EXPECT_EQ(volume.GetMute(), 0);
+      EXPECT_EQ(volume.GetMasterVolumeLevelScalar(), 0.0f);
+      EXPECT_EQ(world.journal, c.construction);
+      EXPECT_EQ(world.master_scalar, 0.25f);
+      EXPECT_EQ(I::LastResult(volume), c.last);
+    }
+    EXPECT_EQ(Since(c.construction.size()), c.teardown);
+    EXPECT_EQ(world.live_objects, 0);
+  }
+}
+
+TEST_F(EndpointVolumeTest, ScalarsOutsideTheRangeAreRefusedAndTheVolumeStays) {
+  CAudioEndpointVolume volume(FakeCoCreateInstance);
+  const struct {
+    float scalar;
+    const char* text;
+  } refused[] = {{-0.05f, "-0.05"}, {1.5f, "1.5"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.text);
+    volume.SetMasterVolumeLevelScalar(r.scalar);
+    EXPECT_EQ(world.journal.back(), "SetMasterVolumeLevelScalar " + std::string(r.text) + " " + kContext);
+    EXPECT_EQ(I::LastResult(volume), E_INVALIDARG);
+    EXPECT_EQ(world.master_scalar, 0.25f);
+  }
+}
+
+TEST_F(EndpointVolumeTest, EveryMethodForwardsOneCallWithItsArguments) {
+  CAudioEndpointVolume volume(FakeCoCreateInstance);
+  auto* callback = reinterpret_cast<IAudioEndpointVolumeCallback*>(uintptr_t{0x1234});
+  struct Case {
+    std::function<void()> call;
+    std::string forwarded;
+  } const cases[] = {
+      {[&] { EXPECT_EQ(volume.GetChannelCount(), 2); }, "GetChannelCount"},
+      {[&] { EXPECT_EQ(volume.GetChannelVolumeLevel(1), -3.0f); }, "GetChannelVolumeLevel 1"},
+      {[&] { EXPECT_EQ(volume.GetChannelVolumeLevelScalar(0), 0.75f); }, "GetChannelVolumeLevelScalar 0"},
+      {[&] { EXPECT_EQ(volume.GetMasterVolumeLevel(), -6.5f); }, "GetMasterVolumeLevel"},
+      {[&] { EXPECT_EQ(volume.GetMasterVolumeLevelScalar(), 0.25f); }, "GetMasterVolumeLevelScalar"},
+      {[&] { EXPECT_EQ(volume.GetMute(), 1) << "the endpoint's 1, not -1"; }, "GetMute"},
+      {[&] {
+         float min_db = 1, max_db = 1, step_db = 1;
+         volume.GetVolumeRange(min_db, max_db, step_db);
+         EXPECT_EQ(min_db, -65.25f);
+         EXPECT_EQ(max_db, 0.0f);
+         EXPECT_EQ(step_db, 0.03125f);
+       },
+       "GetVolumeRange"},
+      {[&] {
+         int32_t step = 0, count = 0;
+         volume.GetVolumeStepInfo(step, count);
+         EXPECT_EQ(step, 3);
+         EXPECT_EQ(count, 50);
+       },
+       "GetVolumeStepInfo"},
+      {[&] { EXPECT_EQ(volume.QueryHardwareSupport(), 7); }, "QueryHardwareSupport"},
+      {[&] { volume.RegisterControlChangeNotify(callback); }, "RegisterControlChangeNotify 4660"},
+      {[&] { volume.SetChannelVolumeLevel(1, -12.5f); }, "SetChannelVolumeLevel 1 -12.5 " + kContext},
+      {[&] { volume.SetChannelVolumeLevelScalar(0, 0.125f); }, "SetChannelVolumeLevelScalar 0 0.125 " + kContext},
+      {[&] { volume.SetMasterVolumeLevel(-20.0f); }, "SetMasterVolumeLevel -20 " + kContext},
+      {[&] { volume.SetMasterVolumeLevelScalar(0.33f); }, "SetMasterVolumeLevelScalar 0.33 " + kContext},
+      {[&] { volume.SetMute(1); }, "SetMute 1 " + kContext},
+      {[&] { volume.UnregisterControlChangeNotify(callback); }, "UnregisterControlChangeNotify 4660"},
+      {[&] { volume.VolumeStepDown(); }, "VolumeStepDown " + kContext},
+      {[&] { volume.VolumeStepUp(); }, "VolumeStepUp " + kContext},
+  };
+  ASSERT_EQ(std::size(cases), 18u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forwarded);
+    const size_t mark = world.journal.size();
+    c.call();
+    EXPECT_EQ(Since(mark), Journal{c.forwarded});
+  }
+}
+
+TEST_F(EndpointVolumeTest, AFailingGetterReturnsZeroAndKeepsTheAnswer) {
+  CAudioEndpointVolume volume(FakeCoCreateInstance);
+  world.volume_result = E_FAIL;
+  EXPECT_EQ(volume.GetChannelCount(), 0);
+  EXPECT_EQ(volume.GetMasterVolumeLevelScalar(), 0.0f);
+  EXPECT_EQ(volume.GetMute(), 0);
+  EXPECT_EQ(I::LastResult(volume), E_FAIL);
+}
+
+// SetVolume's endpoint path with every object made against the fakes.
+class FakeEndpointPaths final : public VolumePaths {
+ public:
+  std::unique_ptr<EndpointVolume> NewEndpointVolume() override {
+    return std::make_unique<CAudioEndpointVolume>(FakeCoCreateInstance);
+  }
+  int16_t SetMixerVolume(int32_t&) override { return 0; }
+};
+
+TEST_F(EndpointVolumeTest, TwoSetVolumeCallsHoldOnlyTheSecondObject) {
+  OptionsRecord options;
+  options.VolumeMaximum = 100;
+  options.UseEndpointVolume = -1;
+  options.AudioActive = 1;
+  FakeEndpointPaths paths;
+  {
+    VolumeOutput output(options, paths);
+    int32_t first = 40, second = 33;
+    (void)output.SetVolume(first);
+    const size_t mark = world.journal.size();
+    (void)output.SetVolume(second);
+    // The second object is opened before the first lets go of its interfaces.
+    EXPECT_EQ(Since(mark), (Journal{kCreate, kDefault, kActivate, "Release Device", "Release Volume",
+                                    "Release Enumerator", "SetMasterVolumeLevelScalar 0.33 " + kContext}));
+    EXPECT_EQ(world.live_objects, 3) << "only the second object's three interfaces";
+  }
+  EXPECT_EQ(world.live_objects, 0);
+}
+
+}  // namespace
