@@ -74,3 +74,29 @@ prepare_wine() {
 stop_wine() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
 }
+
+# A PulseAudio server of the run's own with one null sink, so Wine finds an
+# audio endpoint; exports PULSE_SERVER for the Windows programs.
+start_null_sink() {
+  local runtime="$BUILD/pulse"
+  rm -rf "$runtime"
+  mkdir -p -m 700 "$runtime/pulse"
+  XDG_RUNTIME_DIR="$runtime" HOME="$runtime" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no -L "module-null-sink sink_name=lumaveil_null" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native" \
+    >"$runtime/pulseaudio.log" 2>&1 &
+  PULSE_PID=$!
+  export PULSE_SERVER="unix:$runtime/pulse/native"
+  for _ in $(seq 50); do
+    [ -S "$runtime/pulse/native" ] && return 0
+    sleep 0.1
+  done
+  echo "pulseaudio did not start" >&2
+  return 1
+}
+
+stop_null_sink() {
+  [ -n "${PULSE_PID:-}" ] && kill "$PULSE_PID" 2>/dev/null
+  PULSE_PID=""
+  unset PULSE_SERVER
+}

@@ -86,7 +86,18 @@ fi
 run_build build-win32 configure_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
 if run_build build-win64 build_windows; then
   start_xvfb && prepare_wine
-  run_gtest win "$WINE64" "$BUILD/win64/bin/win_tests.exe"
+  run_gtest win "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=-RealAudioStack.*"
+  # Both volume paths against Wine's own audio stack: no device at all, then
+  # a PulseAudio null sink.
+  PULSE_SERVER=unix:/nonexistent LUMAVEIL_AUDIO_STACK=none \
+    run_gtest audio-no-device "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
+  if start_null_sink; then
+    LUMAVEIL_AUDIO_STACK=null-sink \
+      run_gtest audio-null-sink "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
+  else
+    failed=$((failed + 1))
+  fi
+  stop_null_sink
   run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe"
   stop_wine
   stop_xvfb

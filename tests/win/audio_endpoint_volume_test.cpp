@@ -1,4 +1,5 @@
 #include "audio/win32/audio_endpoint_volume.h"
+#include "endpoint_volume_inspector.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 
 using Journal = std::vector<std::string>;
 
-// What an object obtained, which only tests look at.
-struct EndpointVolumeInspector {
-  static bool HasEnumerator(const CAudioEndpointVolume& v) { return v.DeviceEnumerator != nullptr; }
-  static bool HasDevice(const CAudioEndpointVolume& v) { return v.DefaultDevice != nullptr; }
-  static bool HasVolume(const CAudioEndpointVolume& v) { return v.EndpointVolume != nullptr; }
-  static HRESULT LastResult(const CAudioEndpointVolume& v) { return v.LastResult; }
-};
 
 namespace {
 
