@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/win32/com_apartment.h"
 #include "audio/volume_output.h"
 #include "audio/win32/audio_endpoint_volume.h"
 
@@ -38,7 +39,7 @@ void Report(const char* path, double microseconds) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  ComApartment com;
   OptionsRecord options;
   options.AudioActive = 1;
   options.VolumeMaximum = 100;
@@ -50,6 +51,5 @@ int main(int argc, char** argv) {
     options.UseEndpointVolume = 0;
     Report("mixer", MicrosecondsPerCall(output, calls));
   }
-  CoUninitialize();
   return 0;
 }

@@ -117,7 +117,7 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) : dpi_(ScreenDpi()) {
   for (const ControlSpec& spec : kPanelLayout) {
     HWND parent = hwnd_;
     if (spec.container != kNoContainer) {
-      parent = controls_[static_cast<size_t>(spec.container) - static_cast<size_t>(ControlId::btnSetup)];
+      parent = ControlHandle(spec.container);
     }
     const ControlClass cls = ClassFor(spec);
     const std::wstring caption(spec.caption.begin(), spec.caption.end());
@@ -134,6 +134,10 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) : dpi_(ScreenDpi()) {
 Win32PanelWindow::~Win32PanelWindow() {
   bindings_.clear();
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+HWND Win32PanelWindow::ControlHandle(ControlId id) const {
+  return controls_[static_cast<size_t>(id) - static_cast<size_t>(ControlId::btnSetup)];
 }
 
 HFONT Win32PanelWindow::Font(PanelFont font) const {
@@ -201,8 +205,7 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
       }
       return 0;
     case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lparam) ==
-          controls_[static_cast<size_t>(ControlId::lblStatus) - static_cast<size_t>(ControlId::btnSetup)]) {
+      if (reinterpret_cast<HWND>(lparam) == ControlHandle(ControlId::lblStatus)) {
         HDC dc = reinterpret_cast<HDC>(wparam);
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));

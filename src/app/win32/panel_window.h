@@ -54,6 +54,8 @@ class Win32PanelWindow final : public PanelWindow {
   [[nodiscard]] double Twips(int pixels) const { return PixelsToTwips(pixels, dpi_); }
   [[nodiscard]] ui::ControlBinding* BindingFor(HWND control) const;
   [[nodiscard]] HFONT Font(PanelFont font) const;
+  // Controls are created in layout order, so an id indexes the list.
+  [[nodiscard]] HWND ControlHandle(ControlId id) const;
 
   HWND hwnd_ = nullptr;
   int dpi_ = 96;

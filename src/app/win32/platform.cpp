@@ -19,7 +19,8 @@ std::wstring ProgramFolder() {
   return path.substr(0, path.find_last_of(L'\\'));
 }
 
-Win32PanelPlatform::Win32PanelPlatform() : marker_path_(ProgramFolder() + L"\\lumaveil.pid") {}
+Win32PanelPlatform::Win32PanelPlatform(ComApartment& com)
+    : com_(com), marker_path_(ProgramFolder() + L"\\lumaveil.pid") {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
   // One source of truth: the exe's own version resource.
@@ -77,5 +78,6 @@ bool Win32PanelPlatform::IsWindowsNT6() const {
 }
 
 void Win32PanelPlatform::EndProcess(int exit_code) {
+  com_.Uninitialize();
   ExitProcess(static_cast<UINT>(exit_code));
 }

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "app/panel_ports.h"
+#include "app/win32/com_apartment.h"
 
 // The folder that holds the running executable, with no trailing backslash.
 [[nodiscard]] std::wstring ProgramFolder();
 
 class Win32PanelPlatform final : public PanelPlatform {
  public:
-  Win32PanelPlatform();
+  explicit Win32PanelPlatform(ComApartment& com);
 
   [[nodiscard]] ProgramVersion Version() const override;
   [[nodiscard]] bool MarkerExists() const override;
@@ -25,5 +26,6 @@ class Win32PanelPlatform final : public PanelPlatform {
   void EndProcess(int exit_code) override;
 
  private:
+  ComApartment& com_;  // ended with the process
   std::wstring marker_path_;
 };

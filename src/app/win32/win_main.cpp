@@ -3,9 +3,9 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <objbase.h>
 
 #include "app/frm_main.h"
+#include "app/win32/com_apartment.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
 #include "host/win32/quorvane_dll.h"
@@ -31,19 +31,6 @@ class NoOverlay final : public OverlayForm {
   void ChangeTimingInterval() override {}
 };
 
-class ComApartment {
- public:
-  ComApartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (ok_) CoUninitialize();
-  }
-
- private:
-  bool ok_;
-};
-
 }  // namespace
 
 
@@ -55,7 +42,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   ProfileFile settings(SettingsFilePath());
   QuorvaneDLL host;
-  Win32PanelPlatform platform;
+  Win32PanelPlatform platform(com);
   NoOverlay overlay;
   Win32PanelWindow window(instance);
   frmMain form({Options, settings, UserDecimalSeparator(), host, window, platform, overlay});
