@@ -84,7 +84,20 @@ fi
 
 # Windows: the 32-bit build must compile and link; the 64-bit one runs here.
 run_build build-win32 configure_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+
+# The exe and the DLL need nothing beside them but the system's own DLLs.
+check_static_runtime() {
+  local arch file found=0
+  for arch in x86_64:win64 i686:win32; do
+    for file in lumaveil.exe quorvane.dll; do
+      "${arch%%:*}-w64-mingw32-objdump" -p "$BUILD/${arch#*:}/bin/$file" | grep "DLL Name" |
+        grep -i -E "libstdc|libgcc|libwinpthread" && found=1
+    done
+  done
+  return $found
+}
 if run_build build-win64 build_windows; then
+  run_step static-runtime check_static_runtime
   start_xvfb && prepare_wine
   run_gtest win "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=-RealAudioStack.*"
   # Both volume paths against Wine's own audio stack: no device at all, then
