@@ -32,6 +32,16 @@ RECT WindowRect(HWND window) {
   return rc;
 }
 
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const ULONGLONG deadline = GetTickCount64() + kStartTimeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -76,6 +86,30 @@ TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   ASSERT_TRUE(log.has_value());
   EXPECT_TRUE(Contains(*log, "ReportVersion")) << *log;
   EXPECT_TRUE(Contains(*log, "qvAPISetLumaveilStatus 1")) << *log;
+}
+
+TEST(Startup, ClicksAndKeysOnTheControlsReachTheSettings) {
+  Sandbox box;
+  ASSERT_TRUE(box.Launch());
+  HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+  ASSERT_NE(panel, nullptr);
+
+  HWND one_sd = Control(panel, ControlId::checkOneSD);
+  driver::Press(one_sd);
+  HWND maximum = Control(panel, ControlId::SliderVolumeMaximum);
+  PostMessageW(maximum, WM_KEYDOWN, VK_LEFT, 0);
+  PostMessageW(maximum, WM_KEYUP, VK_LEFT, 0);
+  // Posted input is handled in its own time.
+  EXPECT_TRUE(Eventually([&] { return driver::CheckState(one_sd) == BST_CHECKED; }));
+  EXPECT_TRUE(Eventually([&] { return driver::SliderPosition(maximum) == 95; })) << "one small step of 5";
+  EXPECT_EQ(driver::Text(Control(panel, ControlId::LabelVolumeMaximum)), "(95%)");
+
+  driver::Press(Control(panel, ControlId::btnExit));
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  const auto ini = box.Read(L"lumaveil.ini");
+  ASSERT_TRUE(ini.has_value());
+  EXPECT_TRUE(Contains(*ini, "OneSD=1\r\n")) << *ini;
+  EXPECT_TRUE(Contains(*ini, "VolumeMaximum=95\r\n")) << *ini;
 }
 
 TEST(Startup, EveryWayOutSavesTheSettingsAndRemovesTheMarker) {
