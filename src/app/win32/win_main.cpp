@@ -33,7 +33,6 @@ class NoOverlay final : public OverlayForm {
 
 }  // namespace
 
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ComApartment com;
 
