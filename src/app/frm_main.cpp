@@ -14,8 +14,8 @@ std::string ValueLabel(int value, std::string_view unit) {
 }  // namespace
 
 frmMain::frmMain(Services services) : s_(std::move(services)) {
-  for (const ControlSpec& spec : kPanelLayout) {
-    if (spec.kind == ControlKind::Label) static_cast<ui::Label&>(ControlAt(spec.id)).SetText(spec.caption);
+  for (const ControlSpec& entry : kPanelLayout) {
+    if (entry.kind == ControlKind::Label) static_cast<ui::Label&>(ControlAt(entry.id)).SetText(entry.caption);
   }
   WireHandlers();
 }

@@ -83,11 +83,11 @@ TEST(FrameModel, AHiddenFrameHidesWhatItHolds) {
 
 TEST(PanelLayout, IdsFollowTheTableAndContainersComeFirst) {
   for (size_t i = 0; i < kPanelLayout.size(); ++i) {
-    const ControlSpec& spec = kPanelLayout[i];
-    SCOPED_TRACE(std::string(spec.name));
-    EXPECT_EQ(static_cast<size_t>(spec.id), static_cast<size_t>(ControlId::btnSetup) + i);
-    if (spec.container != kNoContainer) {
-      const size_t container = static_cast<size_t>(spec.container) - static_cast<size_t>(ControlId::btnSetup);
+    const ControlSpec& entry = kPanelLayout[i];
+    SCOPED_TRACE(std::string(entry.name));
+    EXPECT_EQ(static_cast<size_t>(entry.id), static_cast<size_t>(ControlId::btnSetup) + i);
+    if (entry.container != kNoContainer) {
+      const size_t container = static_cast<size_t>(entry.container) - static_cast<size_t>(ControlId::btnSetup);
       ASSERT_LT(container, i);
       EXPECT_EQ(kPanelLayout[container].kind, ControlKind::Frame);
     }

@@ -1,5 +1,5 @@
 #include "audio/win32/audio_endpoint_volume.h"
-#include "endpoint_volume_inspector.h"
+#include "endpoint_volume_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class EndpointVolumeTest : public testing::Test {
   CoreAudioWorld world;
 };
 
-using I = EndpointVolumeInspector;
+using I = EndpointVolumeProbe;
 
 TEST_F(EndpointVolumeTest, FullConstructionSetsTheScalarWithTheEventContextAndReleasesInOrder) {
   {

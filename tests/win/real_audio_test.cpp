@@ -9,13 +9,13 @@
 #include <string>
 
 #include "audio/win32/audio_endpoint_volume.h"
-#include "endpoint_volume_inspector.h"
+#include "endpoint_volume_probe.h"
 #include "audio/win32/mixer_volume.h"
 
 
 namespace {
 
-using I = EndpointVolumeInspector;
+using I = EndpointVolumeProbe;
 
 std::string Stack() {
   const char* stack = std::getenv("LUMAVEIL_AUDIO_STACK");

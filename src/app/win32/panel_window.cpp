@@ -57,8 +57,8 @@ struct ControlClass {
   DWORD style;
 };
 
-ControlClass ClassFor(const ControlSpec& spec) {
-  switch (spec.kind) {
+ControlClass ClassFor(const ControlSpec& entry) {
+  switch (entry.kind) {
     case ControlKind::Button:
       return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
     case ControlKind::CheckBox:
@@ -71,8 +71,8 @@ ControlClass ClassFor(const ControlSpec& spec) {
     case ControlKind::Label:
       break;
   }
-  const DWORD align = spec.align == TextAlign::Centre  ? SS_CENTER
-                      : spec.align == TextAlign::Right ? SS_RIGHT
+  const DWORD align = entry.align == TextAlign::Centre  ? SS_CENTER
+                      : entry.align == TextAlign::Right ? SS_RIGHT
                                                        : SS_LEFT;
   return {L"STATIC", align | SS_NOPREFIX};
 }
@@ -114,19 +114,19 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) : dpi_(ScreenDpi()) {
                           outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                           instance, this);
 
-  for (const ControlSpec& spec : kPanelLayout) {
+  for (const ControlSpec& entry : kPanelLayout) {
     HWND parent = hwnd_;
-    if (spec.container != kNoContainer) {
-      parent = ControlHandle(spec.container);
+    if (entry.container != kNoContainer) {
+      parent = ControlHandle(entry.container);
     }
-    const ControlClass cls = ClassFor(spec);
-    const std::wstring caption(spec.caption.begin(), spec.caption.end());
-    DWORD ex_style = spec.kind == ControlKind::Frame ? WS_EX_CONTROLPARENT : 0;
+    const ControlClass cls = ClassFor(entry);
+    const std::wstring caption(entry.caption.begin(), entry.caption.end());
+    DWORD ex_style = entry.kind == ControlKind::Frame ? WS_EX_CONTROLPARENT : 0;
     HWND control = CreateWindowExW(
         ex_style, cls.name, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | cls.style,
-        Pixels(spec.left), Pixels(spec.top), Pixels(spec.width), Pixels(spec.height), parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
-    if (HFONT font = Font(spec.font)) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        Pixels(entry.left), Pixels(entry.top), Pixels(entry.width), Pixels(entry.height), parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), instance, nullptr);
+    if (HFONT font = Font(entry.font)) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     controls_.push_back(control);
   }
 }

@@ -49,7 +49,7 @@ class CAudioEndpointVolume final : public EndpointVolume {
   void VolumeStepUp() noexcept;
 
  private:
-  friend struct EndpointVolumeInspector;  // tests look at what was obtained
+  friend struct EndpointVolumeProbe;  // tests look at what was obtained
 
   Microsoft::WRL::ComPtr<IAudioEndpointVolume> EndpointVolume;
   Microsoft::WRL::ComPtr<IMMDeviceEnumerator> DeviceEnumerator;

@@ -3,7 +3,7 @@
 
 #include "audio/win32/audio_endpoint_volume.h"
 
-struct EndpointVolumeInspector {
+struct EndpointVolumeProbe {
   static bool HasEnumerator(const CAudioEndpointVolume& v) { return v.DeviceEnumerator != nullptr; }
   static bool HasDevice(const CAudioEndpointVolume& v) { return v.DefaultDevice != nullptr; }
   static bool HasVolume(const CAudioEndpointVolume& v) { return v.EndpointVolume != nullptr; }
