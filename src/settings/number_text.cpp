@@ -1,5 +1,6 @@
 #include "settings/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -88,13 +89,6 @@ int16_t ToTwip16(double twips) {
   if (std::isnan(twips)) return 0;
   constexpr double kLow = std::numeric_limits<int16_t>::min();
   constexpr double kHigh = std::numeric_limits<int16_t>::max();
-  if (twips <= kLow) return std::numeric_limits<int16_t>::min();
-  if (twips >= kHigh) return std::numeric_limits<int16_t>::max();
-  // Within int16 range the difference to floor is exact, so the half is seen
-  // exactly; independent of the FPU's current rounding mode.
-  const double down = std::floor(twips);
-  const double rest = twips - down;
-  double rounded = down;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(down, 2.0) != 0.0)) rounded = down + 1.0;
-  return static_cast<int16_t>(rounded);
+  // Halves to even, as every conversion to whole numbers in the program.
+  return static_cast<int16_t>(std::nearbyint(std::clamp(twips, kLow, kHigh)));
 }

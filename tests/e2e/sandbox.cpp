@@ -2,16 +2,7 @@
 
 #include <sstream>
 
-namespace {
-
-std::wstring TestFolder() {
-  wchar_t path[MAX_PATH * 4];
-  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-  std::wstring exe(path, n);
-  return exe.substr(0, exe.find_last_of(L'\\'));
-}
-
-}  // namespace
+#include "win32/program_path.h"
 
 Sandbox::Sandbox() {
   static int count = 0;
@@ -20,7 +11,7 @@ Sandbox::Sandbox() {
   folder_ = std::wstring(temp) + L"lumaveil-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++count);
   CreateDirectoryW(folder_.c_str(), nullptr);
-  const std::wstring from = TestFolder();
+  const std::wstring from = ProgramFolder();
   for (const wchar_t* file : {L"lumaveil.exe", L"quorvane.dll"}) {
     CopyFileW((from + L"\\" + file).c_str(), Path(file).c_str(), FALSE);
   }

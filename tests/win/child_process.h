@@ -20,4 +20,3 @@ struct ChildRun {
 // action, in the given working folder.
 [[nodiscard]] std::optional<ChildRun> StartChild(const std::wstring& exe, const char* action,
                                                  const std::wstring& working_folder);
-[[nodiscard]] std::wstring ThisExe();

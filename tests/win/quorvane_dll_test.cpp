@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "panel_driver.h"
+#include "win32/program_path.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ std::wstring TempFolder(const wchar_t* name) {
   std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-  return path.substr(0, path.find_last_of(L'\\'));
 }
 
 std::string ReadText(const std::wstring& path) {
@@ -48,8 +45,8 @@ struct Ending {
 
 // Runs an action in a child process, answers the message box it shows, and
 // reports what it said and how the process ended.
-Ending RunEnding(const char* action, const std::wstring& exe = ThisExe(),
-                 const std::wstring& working_folder = FolderOf(ThisExe())) {
+Ending RunEnding(const char* action, const std::wstring& exe = ProgramPath(),
+                 const std::wstring& working_folder = ProgramFolder()) {
   Ending ending;
   const auto child = StartChild(exe, action, working_folder);
   if (!child) {
@@ -157,8 +154,8 @@ TEST(QuorvaneDLL, AHostLibraryInTheCurrentFolderIsNotLoaded) {
   const std::wstring current_folder = TempFolder(L"lumaveil-cwd-");
   const std::wstring exe = program_folder + L"\\win_tests.exe";
   const std::wstring planted = current_folder + L"\\quorvane.dll";
-  ASSERT_TRUE(CopyFileW(ThisExe().c_str(), exe.c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW((FolderOf(ThisExe()) + L"\\quorvane.dll").c_str(), planted.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(ProgramPath().c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\quorvane.dll").c_str(), planted.c_str(), FALSE));
 
   const Ending ending = RunEnding("host-from-current-folder", exe, current_folder);
   EXPECT_EQ(ending.exit_code, kExitHostLibraryMissing);
@@ -170,12 +167,6 @@ TEST(QuorvaneDLL, AHostLibraryInTheCurrentFolderIsNotLoaded) {
     DeleteFileW((f + L"\\quorvane-sim.log").c_str());
     RemoveDirectoryW(f.c_str());
   }
-}
-
-std::wstring ThisExe() {
-  wchar_t path[MAX_PATH * 4];
-  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-  return std::wstring(path, n);
 }
 
 std::optional<ChildRun> StartChild(const std::wstring& exe, const char* action,

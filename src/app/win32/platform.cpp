@@ -5,32 +5,19 @@
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
-
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L'\\'));
-}
+#include "win32/program_path.h"
 
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com)
     : com_(com), marker_path_(ProgramFolder() + L"\\lumaveil.pid") {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
   // One source of truth: the exe's own version resource.
-  wchar_t exe[MAX_PATH * 4];
-  if (GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe))) == 0) return {};
+  const std::wstring exe = ProgramPath();
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(exe, &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
   if (size == 0) return {};
   std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoW(exe, 0, size, block.data())) return {};
+  if (!GetFileVersionInfoW(exe.c_str(), 0, size, block.data())) return {};
   VS_FIXEDFILEINFO* info = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||

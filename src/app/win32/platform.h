@@ -9,9 +9,6 @@
 #include "app/panel_ports.h"
 #include "app/win32/com_apartment.h"
 
-// The folder that holds the running executable, with no trailing backslash.
-[[nodiscard]] std::wstring ProgramFolder();
-
 class Win32PanelPlatform final : public PanelPlatform {
  public:
   explicit Win32PanelPlatform(ComApartment& com);

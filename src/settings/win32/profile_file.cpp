@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "win32/program_path.h"
+
 namespace {
 
 constexpr DWORD kValueBufferSize = 255;
@@ -28,23 +30,14 @@ void ProfileFile::WriteIniValue(std::string_view section, std::string_view key,
 }
 
 std::string SettingsFilePath() {
-  // Grow until the whole path fits: MAX_PATH is not the limit on every system.
-  std::string module(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (length == 0) {
-      module.clear();
-      break;
-    }
-    if (length < module.size()) {
-      module.resize(length);
-      break;
-    }
-    module.resize(module.size() * 2);
-  }
-  const std::size_t slash = module.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? std::string() : module.substr(0, slash);
-  return folder + "\\lumaveil.ini";
+  // The profile functions take the path in the ANSI code page.
+  const std::wstring path = ProgramFolder() + L"\\lumaveil.ini";
+  const int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+  ansi.resize(static_cast<std::size_t>(size - 1));
+  return ansi;
 }
 
 std::string UserDecimalSeparator() {
