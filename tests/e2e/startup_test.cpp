@@ -3,24 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/panel_layout.h"
 #include "panel_driver.h"
 #include "sandbox.h"
+#include "settings_fixtures.h"
 
 namespace {
 
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr wchar_t kPanelClass[] = L"LumaveilPanel";
 constexpr wchar_t kMessageBoxClass[] = L"#32770";
-
-const std::vector<std::string> kSavedKeys = {
-    "AudioActive", "VideoActive", "UpdateFrequency", "VolumeInhibit", "OpacityInhibit", "AutoFade",
-    "ProgressiveFeedback", "InvertSound", "DisplayStatistics", "OneSD", "Top", "Left", "Height",
-    "Width", "CPTop", "CPLeft", "CPHeight", "CPWidth", "VolumeMaximum", "OpacityMinimum",
-    "InitialiseLumaveilToMinimumOpacity", "PELOXActive"};
 
 HWND Control(HWND panel, ControlId id) {
   return driver::FindControl(panel, static_cast<int>(id));
@@ -30,6 +26,21 @@ RECT WindowRect(HWND window) {
   RECT rc{};
   GetWindowRect(window, &rc);
   return rc;
+}
+
+HWND WaitFor(const Sandbox& box, const wchar_t* window_class) {
+  return driver::WaitForWindow(box.ProcessId(), window_class, kStartTimeoutMs);
+}
+
+// Starts the program and waits for its first window of this class.
+HWND Start(Sandbox& box, const wchar_t* window_class) {
+  return box.Launch() ? WaitFor(box, window_class) : nullptr;
+}
+
+// Presses the panel's Exit button and gives the program's exit code.
+std::optional<DWORD> PressExit(const Sandbox& box, HWND panel) {
+  driver::Press(Control(panel, ControlId::btnExit));
+  return box.WaitForExit(kStartTimeoutMs);
 }
 
 template <typename Condition>
@@ -48,8 +59,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   Sandbox box;
-  ASSERT_TRUE(box.Launch());
-  HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+  HWND panel = Start(box, kPanelClass);
   ASSERT_NE(panel, nullptr);
 
   EXPECT_EQ(driver::Text(panel), "Quorvane Lumaveil v1.3.7");
@@ -69,8 +79,7 @@ TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   EXPECT_EQ(driver::Text(Control(panel, ControlId::LabelInhibitOpacity)), "(100%)");
   EXPECT_FALSE(IsWindowEnabled(Control(panel, ControlId::CheckVideoActive)));
 
-  driver::Press(Control(panel, ControlId::btnExit));
-  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  EXPECT_EQ(PressExit(box, panel), 0u);
 
   EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
   const auto ini = box.Read(L"lumaveil.ini");
@@ -90,8 +99,7 @@ TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
 
 TEST(Startup, ClicksAndKeysOnTheControlsReachTheSettings) {
   Sandbox box;
-  ASSERT_TRUE(box.Launch());
-  HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+  HWND panel = Start(box, kPanelClass);
   ASSERT_NE(panel, nullptr);
 
   HWND one_sd = Control(panel, ControlId::checkOneSD);
@@ -104,8 +112,7 @@ TEST(Startup, ClicksAndKeysOnTheControlsReachTheSettings) {
   EXPECT_TRUE(Eventually([&] { return driver::SliderPosition(maximum) == 95; })) << "one small step of 5";
   EXPECT_EQ(driver::Text(Control(panel, ControlId::LabelVolumeMaximum)), "(95%)");
 
-  driver::Press(Control(panel, ControlId::btnExit));
-  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  EXPECT_EQ(PressExit(box, panel), 0u);
   const auto ini = box.Read(L"lumaveil.ini");
   ASSERT_TRUE(ini.has_value());
   EXPECT_TRUE(Contains(*ini, "OneSD=1\r\n")) << *ini;
@@ -131,8 +138,7 @@ TEST(Startup, EveryWayOutSavesTheSettingsAndRemovesTheMarker) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     Sandbox box;
-    ASSERT_TRUE(box.Launch());
-    HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+    HWND panel = Start(box, kPanelClass);
     ASSERT_NE(panel, nullptr);
     way.leave(panel);
     EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
@@ -146,8 +152,7 @@ TEST(Startup, EveryWayOutSavesTheSettingsAndRemovesTheMarker) {
 TEST(Startup, APresentMarkerAsksAndNoEndsWithNothingWritten) {
   Sandbox box;
   box.Write(L"lumaveil.pid", "left behind");
-  ASSERT_TRUE(box.Launch());
-  HWND question = driver::WaitForWindow(box.ProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  HWND question = Start(box, kMessageBoxClass);
   ASSERT_NE(question, nullptr);
   EXPECT_EQ(driver::Text(question), "lumaveil");
   EXPECT_EQ(driver::MessageBoxText(question),
@@ -164,23 +169,20 @@ TEST(Startup, APresentMarkerAsksAndNoEndsWithNothingWritten) {
 TEST(Startup, APresentMarkerAnsweredYesRunsAndIsRemovedAtExit) {
   Sandbox box;
   box.Write(L"lumaveil.pid", "left behind");
-  ASSERT_TRUE(box.Launch());
-  HWND question = driver::WaitForWindow(box.ProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  HWND question = Start(box, kMessageBoxClass);
   ASSERT_NE(question, nullptr);
   driver::Answer(question, IDYES);
-  HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+  HWND panel = WaitFor(box, kPanelClass);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(box.Read(L"lumaveil.pid"), "left behind");
-  driver::Press(Control(panel, ControlId::btnExit));
-  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  EXPECT_EQ(PressExit(box, panel), 0u);
   EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
 }
 
 TEST(Startup, AnUnsupportedHostIsToldAndTheMarkerStays) {
   Sandbox box;
   box.Write(L"quorvane-session.txt", "version 3 6 3\n");
-  ASSERT_TRUE(box.Launch());
-  HWND message = driver::WaitForWindow(box.ProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  HWND message = Start(box, kMessageBoxClass);
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(driver::Text(message), "lumaveil");
   EXPECT_EQ(driver::MessageBoxText(message),
@@ -209,16 +211,14 @@ TEST(Startup, ARecordedPlacementIsRestoredUnlessNoMonitorShowsIt) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     box.Write(L"lumaveil.ini", c.ini);
-    ASSERT_TRUE(box.Launch());
-    HWND panel = driver::WaitForWindow(box.ProcessId(), kPanelClass, kStartTimeoutMs);
+    HWND panel = Start(box, kPanelClass);
     ASSERT_NE(panel, nullptr);
     const RECT rc = WindowRect(panel);
     EXPECT_EQ(rc.left, c.expected.left);
     EXPECT_EQ(rc.top, c.expected.top);
     if (c.expected.right != 0) EXPECT_EQ(rc.right, c.expected.right);
     EXPECT_EQ(rc.bottom, c.expected.bottom);
-    driver::Press(Control(panel, ControlId::btnExit));
-    EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+    EXPECT_EQ(PressExit(box, panel), 0u);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "settings/number_text.h"
 #include "settings/options.h"
+#include "settings_fixtures.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ class FakeSettingsFile final : public SettingsFile {
  private:
   std::map<std::pair<std::string, std::string>, std::string> values_;
 };
-
-OptionsRecord Defaults() {
-  OptionsRecord r;
-  r.AudioActive = 1;
-  r.VideoActive = 1;
-  r.UpdateFrequency = 100;
-  r.OpacityInhibit = 100;
-  r.AutoFade = 1;
-  r.VolumeMaximum = 100;
-  return r;
-}
 
 using Edit = void (*)(OptionsRecord&);
 
@@ -124,7 +114,7 @@ TEST(SettingsLoad, FileContentsGiveRecord) {
     FakeSettingsFile file(c.file);
     OptionsRecord loaded;  // zero-filled, as at process start
     LoadOptions(loaded, file, c.separator);
-    OptionsRecord expected = Defaults();
+    OptionsRecord expected = DefaultOptions();
     c.expected(expected);
     EXPECT_EQ(loaded, expected);
   }
@@ -152,7 +142,7 @@ TEST(SettingsLoad, OtherSectionsAreNotRead) {
   file.Put("Other", "Top", "77");
   OptionsRecord loaded;
   LoadOptions(loaded, file, ".");
-  EXPECT_EQ(loaded, Defaults());
+  EXPECT_EQ(loaded, DefaultOptions());
 }
 
 TEST(SettingsLoad, FailingKeyLeavesFieldAsItWas) {
@@ -166,40 +156,13 @@ TEST(SettingsLoad, FailingKeyLeavesFieldAsItWas) {
 
 // --- Writing -----------------------------------------------------------------
 
-OptionsRecord Varied() {
-  OptionsRecord r;
-  r.AudioActive = 0;
-  r.VideoActive = 1;
-  r.UpdateFrequency = 250;
-  r.VolumeInhibit = 40000;
-  r.OpacityInhibit = 90;
-  r.AutoFade = 1;
-  r.ProgressiveFeedback = 1;
-  r.InvertSound = 0;
-  r.DisplayStatistics = 1;
-  r.OneSD = 1;
-  r.Top = -120;
-  r.Left = -32768;
-  r.Height = 32767;
-  r.Width = 4000;
-  r.CPTop = 15;
-  r.CPLeft = -1;
-  r.CPHeight = 3000;
-  r.CPWidth = 2000;
-  r.VolumeMaximum = 80;
-  r.OpacityMinimum = 10;
-  r.InitialiseLumaveilToMinimumOpacity = 1;
-  r.PELOXActive = 1;
-  return r;
-}
-
 TEST(SettingsSave, RecordGivesFile) {
   struct Case {
     const char* what;
     OptionsRecord record;
     Entries expected;
   };
-  OptionsRecord with_test_mode = Varied();
+  OptionsRecord with_test_mode = VariedOptions();
   with_test_mode.TestMode = 1;
   with_test_mode.UseEndpointVolume = -1;
   const Entries varied_file = {
@@ -214,7 +177,7 @@ TEST(SettingsSave, RecordGivesFile) {
   };
   const Case cases[] = {
       {"defaults",
-       Defaults(),
+       DefaultOptions(),
        {{"AudioActive", " 1"},     {"VideoActive", " 1"},    {"UpdateFrequency", " 100"},
         {"VolumeInhibit", " 0"},   {"OpacityInhibit", " 100"}, {"AutoFade", " 1"},
         {"ProgressiveFeedback", " 0"}, {"InvertSound", " 0"}, {"DisplayStatistics", " 0"},
@@ -223,7 +186,7 @@ TEST(SettingsSave, RecordGivesFile) {
         {"CPLeft", " 0"},          {"CPHeight", " 0"},       {"CPWidth", " 0"},
         {"VolumeMaximum", " 100"}, {"OpacityMinimum", " 0"},
         {"InitialiseLumaveilToMinimumOpacity", " 0"},        {"PELOXActive", " 0"}}},
-      {"negative placements, wide VolumeInhibit", Varied(), varied_file},
+      {"negative placements, wide VolumeInhibit", VariedOptions(), varied_file},
       {"TestMode and UseEndpointVolume never written", with_test_mode, varied_file},
   };
   for (const auto& c : cases) {
@@ -237,7 +200,7 @@ TEST(SettingsSave, RecordGivesFile) {
 TEST(SettingsSave, HandAddedTestModeAndForeignKeysSurvive) {
   FakeSettingsFile file({{"TestMode", "1"}, {"Colour", "blue"}});
   file.Put("Other", "Top", "7");
-  SaveOptions(Defaults(), file);
+  SaveOptions(DefaultOptions(), file);
   EXPECT_EQ(file.Get("General", "TestMode"), "1");
   EXPECT_EQ(file.Get("General", "Colour"), "blue");
   EXPECT_EQ(file.Get("Other", "Top"), "7");
@@ -246,7 +209,7 @@ TEST(SettingsSave, HandAddedTestModeAndForeignKeysSurvive) {
 TEST(SettingsSave, FailedWriteIsSkippedAndTheRestWritten) {
   FakeSettingsFile file;
   file.failing = {"AudioActive", "VolumeInhibit", "PELOXActive"};
-  SaveOptions(Varied(), file);
+  SaveOptions(VariedOptions(), file);
   ASSERT_EQ(file.writes.size(), 19u);
   EXPECT_EQ(file.writes.front().first, "VideoActive");
   EXPECT_EQ(file.writes[2].first, "OpacityInhibit");
@@ -257,10 +220,10 @@ TEST(SettingsRoundTrip, SaveThenLoadGivesTheRecord) {
   for (const char* separator : {".", ","}) {
     SCOPED_TRACE(separator);
     FakeSettingsFile file;
-    SaveOptions(Varied(), file);
+    SaveOptions(VariedOptions(), file);
     OptionsRecord loaded;
     LoadOptions(loaded, file, separator);
-    EXPECT_EQ(loaded, Varied());
+    EXPECT_EQ(loaded, VariedOptions());
   }
 }
 
@@ -309,9 +272,9 @@ TEST(SettingsClamp, BringsValuesIntoWhatControlsShow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OptionsRecord record = Defaults();
+    OptionsRecord record = DefaultOptions();
     c.input(record);
-    OptionsRecord expected = Defaults();
+    OptionsRecord expected = DefaultOptions();
     c.expected(expected);
     ClampOptions(record);
     EXPECT_EQ(record, expected);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/options.h"
+#include "settings_fixtures.h"
 
 namespace {
 
@@ -59,66 +60,34 @@ class ProfileFileTest : public testing::Test {
   TempFolder folder_;
 };
 
-OptionsRecord Defaults() {
-  OptionsRecord r;
-  r.AudioActive = r.VideoActive = r.AutoFade = 1;
-  r.UpdateFrequency = r.OpacityInhibit = r.VolumeMaximum = 100;
-  return r;
-}
-
-OptionsRecord Varied() {
-  OptionsRecord r = Defaults();
-  r.AudioActive = 0;
-  r.UpdateFrequency = 300;
-  r.VolumeInhibit = 40000;
-  r.OpacityInhibit = 75;
-  r.DisplayStatistics = 1;
-  r.Top = -120;
-  r.Left = -32768;
-  r.Height = 32767;
-  r.Width = 5000;
-  r.CPTop = 0;
-  r.CPLeft = -1;
-  r.CPHeight = 2500;
-  r.CPWidth = 3600;
-  r.OpacityMinimum = 20;
-  r.PELOXActive = 1;
-  return r;
-}
-
 TEST_F(ProfileFileTest, MissingFileGivesDefaults) {
   ProfileFile file(IniPath());
   OptionsRecord loaded;
   LoadOptions(loaded, file, UserDecimalSeparator());
-  EXPECT_EQ(loaded, Defaults());
+  EXPECT_EQ(loaded, DefaultOptions());
   EXPECT_FALSE(fs::exists(IniPath()));
 }
 
 TEST_F(ProfileFileTest, SaveCreatesSectionWithTheKeysInOrderAndLoadsBack) {
   ProfileFile file(IniPath());
-  SaveOptions(Varied(), file);
+  SaveOptions(VariedOptions(), file);
 
-  const std::vector<std::string> expected_keys = {
-      "AudioActive", "VideoActive", "UpdateFrequency", "VolumeInhibit", "OpacityInhibit",
-      "AutoFade", "ProgressiveFeedback", "InvertSound", "DisplayStatistics", "OneSD",
-      "Top", "Left", "Height", "Width", "CPTop", "CPLeft", "CPHeight", "CPWidth",
-      "VolumeMaximum", "OpacityMinimum", "InitialiseLumaveilToMinimumOpacity", "PELOXActive"};
   const std::vector<std::string> lines = RawLines();
-  ASSERT_EQ(lines.size(), expected_keys.size() + 1);
+  ASSERT_EQ(lines.size(), kSavedKeys.size() + 1);
   EXPECT_EQ(lines[0], "[General]");
-  for (std::size_t i = 0; i < expected_keys.size(); ++i) {
-    EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('=')), expected_keys[i]);
+  for (std::size_t i = 0; i < kSavedKeys.size(); ++i) {
+    EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('=')), kSavedKeys[i]);
   }
 
   OptionsRecord loaded;
   LoadOptions(loaded, file, UserDecimalSeparator());
-  EXPECT_EQ(loaded, Varied());
+  EXPECT_EQ(loaded, VariedOptions());
 }
 
 TEST_F(ProfileFileTest, SaveKeepsTestModeAndForeignKeysAndSections) {
   WriteRaw("[Other]\r\nColour=blue\r\n[General]\r\nTestMode=1\r\nTop=3\r\nExtra=kept\r\n");
   ProfileFile file(IniPath());
-  SaveOptions(Varied(), file);
+  SaveOptions(VariedOptions(), file);
 
   EXPECT_EQ(file.ReadIniValue("General", "TestMode", "absent"), "1");
   EXPECT_EQ(file.ReadIniValue("General", "Extra", "absent"), "kept");
@@ -126,7 +95,7 @@ TEST_F(ProfileFileTest, SaveKeepsTestModeAndForeignKeysAndSections) {
 
   OptionsRecord loaded;
   LoadOptions(loaded, file, UserDecimalSeparator());
-  OptionsRecord expected = Varied();
+  OptionsRecord expected = VariedOptions();
   expected.TestMode = 1;
   EXPECT_EQ(loaded, expected);
 }
@@ -138,7 +107,7 @@ TEST_F(ProfileFileTest, EmptyValueReadsEmptyAndKeepsTheField) {
 
   OptionsRecord loaded;
   LoadOptions(loaded, file, UserDecimalSeparator());
-  OptionsRecord expected = Defaults();
+  OptionsRecord expected = DefaultOptions();
   expected.UpdateFrequency = 0;
   EXPECT_EQ(loaded, expected);
 }

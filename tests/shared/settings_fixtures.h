@@ -1,0 +1,56 @@
+#pragma once
+// Records and keys that the settings tests of every layer share, written out
+// by hand so that they check the store instead of restating it.
+
+#include <string>
+#include <vector>
+
+#include "settings/options.h"
+
+// What a start without a settings file gives.
+inline OptionsRecord DefaultOptions() {
+  OptionsRecord r;
+  r.AudioActive = 1;
+  r.VideoActive = 1;
+  r.UpdateFrequency = 100;
+  r.OpacityInhibit = 100;
+  r.AutoFade = 1;
+  r.VolumeMaximum = 100;
+  return r;
+}
+
+// Every saved field away from its default, with negative and extreme
+// placements and a VolumeInhibit beyond the 16-bit range.
+inline OptionsRecord VariedOptions() {
+  OptionsRecord r;
+  r.AudioActive = 0;
+  r.VideoActive = 1;
+  r.UpdateFrequency = 250;
+  r.VolumeInhibit = 40000;
+  r.OpacityInhibit = 90;
+  r.AutoFade = 1;
+  r.ProgressiveFeedback = 1;
+  r.InvertSound = 0;
+  r.DisplayStatistics = 1;
+  r.OneSD = 1;
+  r.Top = -120;
+  r.Left = -32768;
+  r.Height = 32767;
+  r.Width = 4000;
+  r.CPTop = 15;
+  r.CPLeft = -1;
+  r.CPHeight = 3000;
+  r.CPWidth = 2000;
+  r.VolumeMaximum = 80;
+  r.OpacityMinimum = 10;
+  r.InitialiseLumaveilToMinimumOpacity = 1;
+  r.PELOXActive = 1;
+  return r;
+}
+
+// The keys a save writes, in the order it writes them.
+inline const std::vector<std::string> kSavedKeys = {
+    "AudioActive", "VideoActive", "UpdateFrequency", "VolumeInhibit", "OpacityInhibit", "AutoFade",
+    "ProgressiveFeedback", "InvertSound", "DisplayStatistics", "OneSD", "Top", "Left", "Height",
+    "Width", "CPTop", "CPLeft", "CPHeight", "CPWidth", "VolumeMaximum", "OpacityMinimum",
+    "InitialiseLumaveilToMinimumOpacity", "PELOXActive"};
