@@ -1,4 +1,5 @@
 #include "app/frm_main.h"
+#include "fake_settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,6 @@
 namespace {
 
 using Trace = std::vector<std::string>;
-
-class FakeSettings final : public SettingsFile {
- public:
-  std::map<std::string, std::string, std::less<>> values;
-  int reads = 0;
-  Trace writes;
-
-  std::string ReadIniValue(std::string_view, std::string_view key,
-                           std::string_view default_text) override {
-    ++reads;
-    const auto it = values.find(key);
-    return it == values.end() ? std::string(default_text) : it->second;
-  }
-  void WriteIniValue(std::string_view, std::string_view key, std::string_view value) override {
-    writes.push_back(std::string(key) + "=" + std::string(value));
-    values[std::string(key)] = value;
-  }
-};
 
 class FakeHost final : public HostLink {
  public:
@@ -109,7 +92,7 @@ class FakeOverlay final : public OverlayForm {
 class FrmMainTest : public testing::Test {
  protected:
   OptionsRecord options;
-  FakeSettings settings;
+  FakeSettingsFile settings;
   FakeHost host;
   FakeWindow window;
   FakePlatform platform;
@@ -168,7 +151,7 @@ TEST_F(FrmMainTest, MarkerAnsweredNoEndsAtOnceWithNothingLoadedOrSaved) {
   EXPECT_EQ(platform.calls, (Trace{"Ask " + std::string(kSecondCopyQuestion)}));
   EXPECT_EQ(platform.exits, (std::vector<int>{kExitUserDeclined}));
   EXPECT_TRUE(platform.marker);
-  EXPECT_EQ(settings.reads, 0);
+  EXPECT_TRUE(settings.reads.empty());
   EXPECT_TRUE(settings.writes.empty());
   EXPECT_EQ(host.calls, (Trace{"ReportVersion"}));
   EXPECT_TRUE(overlay.calls.empty());
@@ -191,7 +174,7 @@ TEST_F(FrmMainTest, UnsupportedHostLeavesTheMarkerAndEndsAfterTheMessage) {
             (Trace{"CreateMarker", "Stop " + std::string(kUnsupportedHostMessage)}));
   EXPECT_EQ(platform.exits, (std::vector<int>{kExitUnsupportedHost}));
   EXPECT_TRUE(platform.marker);
-  EXPECT_EQ(settings.reads, 0);
+  EXPECT_TRUE(settings.reads.empty());
   EXPECT_TRUE(settings.writes.empty());
 }
 
@@ -205,23 +188,25 @@ TEST_F(FrmMainTest, UnsupportedHostWithAMarkerAsksFirst) {
 }
 
 TEST_F(FrmMainTest, RecordedPlacementIsRestoredInOrderThenRunModeSetsTheHeight) {
-  settings.values = {{"CPLeft", " 1500"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 7770"}};
+  settings = FakeSettingsFile(
+      {{"CPLeft", " 1500"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 7770"}});
   ASSERT_TRUE(form.Load());
   EXPECT_EQ(window.calls, (Trace{"Height 1275", "Left 1500", "Top 900", "Width 5520", "Height 7770",
                                  "Height 1605"}));
 }
 
 TEST_F(FrmMainTest, PlacementThatNoMonitorShowsOpensAtTheDesignPlace) {
-  settings.values = {{"CPLeft", "-30000"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 1605"}};
+  settings = FakeSettingsFile(
+      {{"CPLeft", "-30000"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 1605"}});
   window.on_monitor = false;
   ASSERT_TRUE(form.Load());
   EXPECT_EQ(window.calls, (Trace{"Height 1275", "Height 1605"}));
 }
 
 TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {
-  settings.values = {{"OneSD", " 1"},          {"InvertSound", " 1"},    {"AutoFade", " 0"},
-                     {"UpdateFrequency", " 250"}, {"VolumeInhibit", " 20"}, {"VolumeMaximum", " 80"},
-                     {"AudioActive", " 0"},    {"VideoActive", " 0"}};
+  settings = FakeSettingsFile({{"OneSD", " 1"}, {"InvertSound", " 1"}, {"AutoFade", " 0"},
+                               {"UpdateFrequency", " 250"}, {"VolumeInhibit", " 20"},
+                               {"VolumeMaximum", " 80"}, {"AudioActive", " 0"}, {"VideoActive", " 0"}});
   ASSERT_TRUE(form.Load());
   EXPECT_EQ(form.checkOneSD.Value(), 1);
   EXPECT_EQ(form.CheckInvertSound.Value(), 1);
@@ -254,8 +239,8 @@ TEST_F(FrmMainTest, ExitRecordsThePlacementSavesAndRemovesTheMarker) {
   EXPECT_EQ(options.CPHeight, 1605);
   EXPECT_EQ(options.CPWidth, 5520);
   ASSERT_EQ(settings.writes.size(), 22u);
-  EXPECT_EQ(settings.writes.front(), "AudioActive= 1");
-  EXPECT_EQ(settings.values["CPHeight"], " 1605");
+  EXPECT_EQ(settings.writes.front(), (std::pair<std::string, std::string>{"AudioActive", " 1"}));
+  EXPECT_EQ(settings.Get("General", "CPHeight"), " 1605");
   EXPECT_FALSE(platform.marker);
   EXPECT_EQ(platform.calls.back(), "DeleteMarker");
   EXPECT_EQ(platform.exits, (std::vector<int>{0}));

@@ -12,48 +12,10 @@
 
 #include "settings/number_text.h"
 #include "settings/options.h"
+#include "fake_settings_file.h"
 #include "settings_fixtures.h"
 
 namespace {
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// In-memory settings file: records what was asked, and can refuse writes.
-class FakeSettingsFile final : public SettingsFile {
- public:
-  explicit FakeSettingsFile(const Entries& general = {}) {
-    for (const auto& [key, value] : general) values_[{"General", key}] = value;
-  }
-
-  std::string ReadIniValue(std::string_view section, std::string_view key,
-                           std::string_view default_text) override {
-    reads.emplace_back(std::string(key), std::string(default_text));
-    const auto found = values_.find({std::string(section), std::string(key)});
-    return found == values_.end() ? std::string(default_text) : found->second;
-  }
-
-  void WriteIniValue(std::string_view section, std::string_view key,
-                     std::string_view value) override {
-    if (failing.contains(std::string(key))) return;
-    writes.emplace_back(std::string(key), std::string(value));
-    values_[{std::string(section), std::string(key)}] = std::string(value);
-  }
-
-  void Put(const std::string& section, const std::string& key, const std::string& value) {
-    values_[{section, key}] = value;
-  }
-  [[nodiscard]] std::optional<std::string> Get(const std::string& section, const std::string& key) const {
-    const auto found = values_.find({section, key});
-    return found == values_.end() ? std::nullopt : std::optional(found->second);
-  }
-
-  Entries reads;   // key, default text
-  Entries writes;  // key, value
-  std::set<std::string> failing;
-
- private:
-  std::map<std::pair<std::string, std::string>, std::string> values_;
-};
 
 using Edit = void (*)(OptionsRecord&);
 
