@@ -38,6 +38,15 @@ build_windows() {
   configure_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake"
 }
 
+# wait_until COMMAND...: up to five seconds for COMMAND to succeed.
+wait_until() {
+  for _ in $(seq 50); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Starts a private Xvfb and exports DISPLAY; stop_xvfb ends it.
 start_xvfb() {
   local n
@@ -47,10 +56,7 @@ start_xvfb() {
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
-  for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
+  wait_until xdpyinfo >/dev/null 2>&1 && return 0
   echo "Xvfb did not start" >&2
   return 1
 }
@@ -87,10 +93,7 @@ start_null_sink() {
     >"$runtime/pulseaudio.log" 2>&1 &
   PULSE_PID=$!
   export PULSE_SERVER="unix:$runtime/pulse/native"
-  for _ in $(seq 50); do
-    [ -S "$runtime/pulse/native" ] && return 0
-    sleep 0.1
-  done
+  wait_until test -S "$runtime/pulse/native" && return 0
   echo "pulseaudio did not start" >&2
   return 1
 }

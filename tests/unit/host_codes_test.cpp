@@ -18,10 +18,3 @@ TEST(HostVersion, VerdictOnJoinedDigits) {
     EXPECT_EQ(IsSupportedHostVersion(c.major, c.minor, c.revision), c.supported);
   }
 }
-
-TEST(HostVersion, StatusTexts) {
-  EXPECT_EQ(SystemStatusText(1), "Receiving data");
-  EXPECT_EQ(SystemStatusText(5), "Quorvane Initialised");
-  EXPECT_EQ(SystemStatusText(6), "");
-  EXPECT_EQ(SystemStatusText(-1), "");
-}

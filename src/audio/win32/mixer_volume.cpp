@@ -21,7 +21,11 @@ static_assert(sizeof(MIXERCONTROLDETAILS) == 24);
 #endif
 static_assert(kControlBufferSize == 152);
 static_assert(offsetof(MIXERCONTROLA, dwControlID) == 4);
-static_assert(offsetof(MIXERCONTROLA, Bounds) + offsetof(decltype(MIXERCONTROLA::Bounds), lMaximum) == 104);
+// The control's maximum, read as a signed 32-bit number; its minimum is
+// taken to be 0 and not read.
+constexpr size_t kMaximumOffset = 104;
+static_assert(offsetof(MIXERCONTROLA, Bounds) + offsetof(decltype(MIXERCONTROLA::Bounds), lMaximum) ==
+              kMaximumOffset);
 
 class MixerHandle {
  public:
@@ -87,7 +91,7 @@ std::optional<VolumeControl> FindSpeakersVolume(const MixerHandle& mixer, const 
   std::memcpy(control, control_memory, sizeof(control));
   VolumeControl found{};
   std::memcpy(&found.id, control + offsetof(MIXERCONTROLA, dwControlID), sizeof(found.id));
-  std::memcpy(&found.maximum, control + 104, sizeof(found.maximum));
+  std::memcpy(&found.maximum, control + kMaximumOffset, sizeof(found.maximum));
   return found;
 }
 
