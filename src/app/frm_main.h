@@ -7,6 +7,7 @@
 #include "app/panel_layout.h"
 #include "app/panel_ports.h"
 #include "host/host_link.h"
+#include "overlay/overlay_ports.h"
 #include "settings/options.h"
 #include "ui/controls.h"
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view kMessageTitle = "lumaveil";
 inline constexpr int kExitUserDeclined = 0;
 inline constexpr int kExitUnsupportedHost = 1;
 
-class frmMain {
+class frmMain final : public PanelLink {
  public:
   struct Services {
     OptionsRecord& options;
@@ -44,6 +45,10 @@ class frmMain {
 
   void StartRun();
   void LockOutputControls();
+
+  // What the overlay does to the panel.
+  void SetStatusText(std::string_view text) override { lblStatus.SetText(text); }
+  void RestoreWindowState() override { s_.window.RestoreWindowState(); }
 
   [[nodiscard]] ui::Control& ControlAt(ControlId id);
 

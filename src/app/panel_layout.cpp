@@ -1,7 +1,5 @@
 #include "app/panel_layout.h"
 
-#include <cmath>
-
 namespace {
 using enum ControlId;
 using K = ControlKind;
@@ -45,14 +43,6 @@ const std::array<ControlSpec, 32> kPanelLayout = {{
     {CheckDisplayStatistics, "CheckDisplayStatistics", K::CheckBox, FrameProgressiveAudio, 120, 1080, 1935, 315, "Display Statistics", F::Bold825, A::Left},
     {checkOneSD, "checkOneSD", K::CheckBox, FrameProgressiveAudio, 120, 1440, 1935, 375, "One SD", F::Bold825, A::Left},
 }};
-
-int TwipsToPixels(double twips, int dpi) {
-  return static_cast<int>(std::nearbyint(twips * dpi / 1440.0));
-}
-
-double PixelsToTwips(int pixels, int dpi) {
-  return pixels * 1440.0 / dpi;
-}
 
 double FontPoints(PanelFont font) {
   switch (font) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/twip_window.h"
+
 enum class ControlId : uint16_t {
   btnSetup = 1001,
   btnExit,
@@ -69,8 +71,5 @@ inline constexpr int kPanelSetupHeight = 7770;
 
 extern const std::array<ControlSpec, 32> kPanelLayout;
 
-// Whole pixels for a twip length at the given dots per inch, halves to even.
-[[nodiscard]] int TwipsToPixels(double twips, int dpi);
-[[nodiscard]] double PixelsToTwips(int pixels, int dpi);
 // Font height in points for the panel's fonts (0 for none).
 [[nodiscard]] double FontPoints(PanelFont font);

@@ -6,25 +6,17 @@
 #include <string>
 #include <string_view>
 
-// The panel's top-level window; every placement in twips, outer edges.
-class PanelWindow {
+#include "ui/twip_window.h"
+
+// The panel's top-level window.
+class PanelWindow : public TwipWindow {
  public:
-  virtual ~PanelWindow() = default;
-  [[nodiscard]] virtual double Left() const = 0;
-  [[nodiscard]] virtual double Top() const = 0;
-  [[nodiscard]] virtual double Width() const = 0;
-  [[nodiscard]] virtual double Height() const = 0;
-  virtual void SetLeft(double twips) = 0;
-  virtual void SetTop(double twips) = 0;
-  virtual void SetWidth(double twips) = 0;
-  virtual void SetHeight(double twips) = 0;
   [[nodiscard]] virtual std::string Caption() const = 0;
   virtual void SetCaption(std::string_view caption) = 0;
-  // Whether a window at this placement would show at least in part on a monitor.
-  [[nodiscard]] virtual bool MeetsAnyMonitor(double left, double top, double width,
-                                             double height) const = 0;
   // Gives the keyboard focus to the panel.
   virtual void SetFocus() = 0;
+  // Back to the normal window state when minimised or maximised.
+  virtual void RestoreWindowState() = 0;
 };
 
 struct ProgramVersion {

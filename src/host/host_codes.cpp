@@ -15,3 +15,15 @@ bool IsSupportedHostVersion(int32_t major, int32_t minor, int32_t revision) {
   if (digits.size() != 3) return digits.size() > 3;
   return digits > "363";
 }
+
+std::string_view SystemStatusText(int32_t status) {
+  switch (status) {
+    case 0: return "Quorvane not active";
+    case 1: return "Receiving data";
+    case 2: return "Quorvane Paused";
+    case 3: return "Session stopped/ended";
+    case 4: return "Quorvane program ended";
+    case 5: return "Quorvane Initialised";
+    default: return {};
+  }
+}

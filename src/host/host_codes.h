@@ -1,8 +1,20 @@
 #pragma once
-// The verdict on the host's version.
+// The host's codes and the verdict on its version.
 
 #include <cstdint>
+#include <string_view>
 
 // The decimal texts of the three parts, joined in order, must read as a
 // number above 363: 3,6,4 is supported, 3,6,3 is not, 3,10,1 (3101) is.
 [[nodiscard]] bool IsSupportedHostVersion(int32_t major, int32_t minor, int32_t revision);
+
+inline constexpr int32_t kSystemReceivingData = 1;
+
+inline constexpr int32_t kFeedbackNone = 0;
+inline constexpr int32_t kFeedbackInhibit = 1;
+inline constexpr int32_t kFeedbackClear = 2;
+
+// The status line's text for a system status; empty for codes without one.
+[[nodiscard]] std::string_view SystemStatusText(int32_t status);
+
+inline constexpr std::string_view kNoFeedbackText = "No feedback specified";

@@ -49,6 +49,7 @@ class FakeWindow final : public PanelWindow {
   void SetCaption(std::string_view c) override { caption = c; }
   bool MeetsAnyMonitor(double, double, double, double) const override { return on_monitor; }
   void SetFocus() override {}
+  void RestoreWindowState() override { calls.push_back("Restore"); }
 };
 
 class FakePlatform final : public PanelPlatform {

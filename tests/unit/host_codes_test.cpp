@@ -18,3 +18,18 @@ TEST(HostVersion, VerdictOnJoinedDigits) {
     EXPECT_EQ(IsSupportedHostVersion(c.major, c.minor, c.revision), c.supported);
   }
 }
+
+TEST(HostCodes, SystemStatusTexts) {
+  const struct {
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {0, "Quorvane not active"},    {1, "Receiving data"},         {2, "Quorvane Paused"},
+      {3, "Session stopped/ended"}, {4, "Quorvane program ended"}, {5, "Quorvane Initialised"},
+      {6, ""},                       {-1, ""},                      {70000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(SystemStatusText(c.status), c.text);
+  }
+}

@@ -84,6 +84,14 @@ int SliderPosition(HWND slider) {
   return static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
 }
 
+int LayeredAlpha(HWND window) {
+  if ((GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0) return -1;
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  if (!GetLayeredWindowAttributes(window, nullptr, &alpha, &flags) || (flags & LWA_ALPHA) == 0) return -1;
+  return alpha;
+}
+
 void Press(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
 }

@@ -23,6 +23,8 @@ std::string Text(HWND window);
 std::string MessageBoxText(HWND box);
 int CheckState(HWND check_box);
 int SliderPosition(HWND slider);
+// A layered window's alpha 0-255; -1 when it is not layered with an alpha.
+int LayeredAlpha(HWND window);
 
 // Presses a button the way a click does, without waiting for the result.
 void Press(HWND button);

@@ -45,13 +45,6 @@ void RegisterFrameClass(HINSTANCE instance) {
   RegisterClassExW(&wc);
 }
 
-int ScreenDpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : 96;
-}
-
 struct ControlClass {
   const wchar_t* name;
   DWORD style;
@@ -79,7 +72,7 @@ ControlClass ClassFor(const ControlSpec& entry) {
 
 }  // namespace
 
-Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) : dpi_(ScreenDpi()) {
+Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) {
   RegisterFrameClass(instance);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
@@ -228,52 +221,6 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
-RECT Win32PanelWindow::WindowRect() const {
-  RECT rc{};
-  GetWindowRect(hwnd_, &rc);
-  return rc;
-}
-
-void Win32PanelWindow::MoveTo(const RECT& px) {
-  SetWindowPos(hwnd_, nullptr, px.left, px.top, px.right - px.left, px.bottom - px.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-double Win32PanelWindow::Left() const { return Twips(WindowRect().left); }
-double Win32PanelWindow::Top() const { return Twips(WindowRect().top); }
-double Win32PanelWindow::Width() const {
-  const RECT rc = WindowRect();
-  return Twips(rc.right - rc.left);
-}
-double Win32PanelWindow::Height() const {
-  const RECT rc = WindowRect();
-  return Twips(rc.bottom - rc.top);
-}
-
-void Win32PanelWindow::SetLeft(double twips) {
-  RECT rc = WindowRect();
-  OffsetRect(&rc, Pixels(twips) - rc.left, 0);
-  MoveTo(rc);
-}
-
-void Win32PanelWindow::SetTop(double twips) {
-  RECT rc = WindowRect();
-  OffsetRect(&rc, 0, Pixels(twips) - rc.top);
-  MoveTo(rc);
-}
-
-void Win32PanelWindow::SetWidth(double twips) {
-  RECT rc = WindowRect();
-  rc.right = rc.left + Pixels(twips);
-  MoveTo(rc);
-}
-
-void Win32PanelWindow::SetHeight(double twips) {
-  RECT rc = WindowRect();
-  rc.bottom = rc.top + Pixels(twips);
-  MoveTo(rc);
-}
-
 std::string Win32PanelWindow::Caption() const {
   char text[256] = {};
   GetWindowTextA(hwnd_, text, static_cast<int>(std::size(text)));
@@ -284,12 +231,10 @@ void Win32PanelWindow::SetCaption(std::string_view caption) {
   SetWindowTextA(hwnd_, std::string(caption).c_str());
 }
 
-bool Win32PanelWindow::MeetsAnyMonitor(double left, double top, double width,
-                                       double height) const {
-  const RECT rc{Pixels(left), Pixels(top), Pixels(left + width), Pixels(top + height)};
-  return MonitorFromRect(&rc, MONITOR_DEFAULTTONULL) != nullptr;
-}
-
 void Win32PanelWindow::SetFocus() {
   ::SetFocus(hwnd_);
+}
+
+void Win32PanelWindow::RestoreWindowState() {
+  if (IsIconic(hwnd_) || IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
 }

@@ -10,10 +10,11 @@
 #include "app/frm_main.h"
 #include "app/panel_ports.h"
 #include "ui/win32/control_binding.h"
+#include "win32/twip_placement.h"
 
 inline constexpr wchar_t kPanelClassName[] = L"LumaveilPanel";
 
-class Win32PanelWindow final : public PanelWindow {
+class Win32PanelWindow final : public TwipPlacement<PanelWindow> {
  public:
   // Creates the window, hidden, at its design place, with every control.
   explicit Win32PanelWindow(HINSTANCE instance);
@@ -26,19 +27,10 @@ class Win32PanelWindow final : public PanelWindow {
   void Show();
   [[nodiscard]] HWND Handle() const { return hwnd_; }
 
-  [[nodiscard]] double Left() const override;
-  [[nodiscard]] double Top() const override;
-  [[nodiscard]] double Width() const override;
-  [[nodiscard]] double Height() const override;
-  void SetLeft(double twips) override;
-  void SetTop(double twips) override;
-  void SetWidth(double twips) override;
-  void SetHeight(double twips) override;
   [[nodiscard]] std::string Caption() const override;
   void SetCaption(std::string_view caption) override;
-  [[nodiscard]] bool MeetsAnyMonitor(double left, double top, double width,
-                                     double height) const override;
   void SetFocus() override;
+  void RestoreWindowState() override;
 
  private:
   struct FontDeleter {
@@ -48,17 +40,11 @@ class Win32PanelWindow final : public PanelWindow {
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
-  [[nodiscard]] RECT WindowRect() const;
-  void MoveTo(const RECT& pixels);
-  [[nodiscard]] int Pixels(double twips) const { return TwipsToPixels(twips, dpi_); }
-  [[nodiscard]] double Twips(int pixels) const { return PixelsToTwips(pixels, dpi_); }
   [[nodiscard]] ui::ControlBinding* BindingFor(HWND control) const;
   [[nodiscard]] HFONT Font(PanelFont font) const;
   // Controls are created in layout order, so an id indexes the list.
   [[nodiscard]] HWND ControlHandle(ControlId id) const;
 
-  HWND hwnd_ = nullptr;
-  int dpi_ = 96;
   FontHandle bold975_, bold825_, regular825_;
   std::vector<HWND> controls_;  // in layout order; children of the panel or a frame
   std::vector<std::unique_ptr<ui::ControlBinding>> bindings_;

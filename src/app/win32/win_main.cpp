@@ -8,30 +8,13 @@
 #include "app/win32/com_apartment.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
+#include "audio/win32/audio_endpoint_volume.h"
 #include "host/win32/quorvane_dll.h"
+#include "overlay/frm_lumaveil.h"
+#include "overlay/win32/overlay_window.h"
+#include "overlay/win32/tick_timer.h"
 #include "settings/win32/profile_file.h"
-
-namespace {
-
-// Stands in for the overlay form until it is built; the panel drives it the
-// same way either way.
-class NoOverlay final : public OverlayForm {
- public:
-  void Show() override {}
-  void SetFocus() override {}
-  void unloadMeNow() override {}
-  void SetOpacityLevel(int16_t) override {}
-  void ProgressiveAudio(bool) override {}
-  void PELOXActive(bool) override {}
-  void EnableAutoFade() override {}
-  void DisableAutoFade() override {}
-  void initialiseInstrumentID() override {}
-  void startFeedback() override {}
-  void stopFeedback() override {}
-  void ChangeTimingInterval() override {}
-};
-
-}  // namespace
+#include "win32/ui_thread.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ComApartment com;
@@ -42,19 +25,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ProfileFile settings(SettingsFilePath());
   QuorvaneDLL host;
   Win32PanelPlatform platform(com);
-  NoOverlay overlay;
   Win32PanelWindow window(instance);
+  Win32UiThread thread(window.Handle());
+
+  SystemVolumePaths volume(Options);
+  Win32OverlayWindow overlay_window(instance);
+  Win32TickTimer timer(instance);
+  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread});
+
   frmMain form({Options, settings, UserDecimalSeparator(), host, window, platform, overlay});
   window.Attach(form);
+  overlay.ConnectPanel(form);
 
   if (!form.Load()) return 0;
   window.Show();
-
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(window.Handle(), &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return thread.Run();
 }

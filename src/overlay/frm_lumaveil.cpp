@@ -1,0 +1,265 @@
+#include "overlay/frm_lumaveil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/host_codes.h"
+#include "settings/number_text.h"
+
+namespace {
+
+constexpr uint32_t kSweepStepMs = 100;
+
+// The host's 32-bit status, held in the engine's 16-bit variable.
+int16_t Clamp16(int32_t value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+}  // namespace
+
+uint8_t OpacityAlpha(int16_t level) {
+  // Levels outside 0-102 come only from a hand-edited settings file.
+  const double alpha = std::nearbyint(level * 2.5);
+  return static_cast<uint8_t>(std::clamp(alpha, 0.0, 255.0));
+}
+
+frmLumaveil::frmLumaveil(Services services) : s_(services), volume_(services.options, services.volume) {
+  s_.window.MouseDown = [this](MouseButton button) { MouseDown(button); };
+  s_.timer.Tick = [this] { Timer1_Timer(); };
+}
+
+void frmLumaveil::EnsureLoaded() {
+  if (s_.window.IsOpen()) return;
+  s_.window.Create();
+  Form_Load();
+}
+
+void frmLumaveil::Form_Load() {
+  const OptionsRecord& o = s_.options;
+  // A stored placement that no monitor shows would put the overlay out of
+  // sight and out of reach; then the design size and default place apply.
+  if (o.Height != 0 && s_.window.MeetsAnyMonitor(o.Left, o.Top, o.Width, o.Height)) {
+    s_.window.SetTop(o.Top);
+    s_.window.SetLeft(o.Left);
+    s_.window.SetHeight(o.Height);
+    s_.window.SetWidth(o.Width);
+  }
+  int32_t full = 100;
+  SetVolume(full);
+  SetOpacity(o.InitialiseLumaveilToMinimumOpacity == 1 ? o.OpacityMinimum : o.OpacityInhibit);
+  AutoFadeOn = kFalse;
+  InstrumentID = -1;
+  MakeTopMost(s_.window.Handle());
+  s_.timer.SetEnabled(false);
+}
+
+void frmLumaveil::SetOpacity(int16_t level) {
+  EnsureLoaded();
+  if (s_.options.VideoActive == 0) level = 0;
+  if (level < s_.options.OpacityMinimum) level = s_.options.OpacityMinimum;
+  s_.window.SetLayeredAlpha(OpacityAlpha(level));
+}
+
+void frmLumaveil::Show() {
+  EnsureLoaded();
+  s_.window.Show();
+}
+
+void frmLumaveil::SetFocus() {
+  EnsureLoaded();
+  s_.window.SetFocus();
+}
+
+void frmLumaveil::unloadMeNow() {
+  EnsureLoaded();
+  OptionsRecord& o = s_.options;
+  if (o.AudioActive != 0) {
+    int32_t full = 100;
+    SetVolume(full);
+  }
+  if (o.VideoActive != 0) SetOpacity(0);
+  o.Top = ToTwip16(s_.window.Top());
+  o.Left = ToTwip16(s_.window.Left());
+  o.Height = ToTwip16(s_.window.Height());
+  o.Width = ToTwip16(s_.window.Width());
+  // The timer belongs to the window and stops with it.
+  s_.timer.SetEnabled(false);
+  s_.window.Close();
+}
+
+void frmLumaveil::SetOpacityLevel(int16_t nLevel) {
+  SetOpacity(nLevel);
+}
+
+void frmLumaveil::MakeNormal(WindowHandle hWnd) {
+  s_.window.SetTopMost(hWnd, false);
+}
+
+void frmLumaveil::MakeTopMost(WindowHandle hWnd) {
+  s_.window.SetTopMost(hWnd, true);
+}
+
+void frmLumaveil::MouseDown(MouseButton button) {
+  if (button == MouseButton::Right) {
+    if (panel_ != nullptr) panel_->RestoreWindowState();
+    return;
+  }
+  if (s_.options.TestMode != 0) TestSweep();
+}
+
+void frmLumaveil::TestSweep() {
+  // Ticks and clicks are handled between the steps; a click may start a
+  // second sweep inside this one.
+  for (int level = 100; level >= 0; --level) {
+    SetOpacity(static_cast<int16_t>(level));
+    int32_t volume = level;
+    SetVolume(volume);
+    s_.thread.Sleep(kSweepStepMs);
+    s_.thread.DoEvents();
+  }
+  for (int level = 0; level <= 100; ++level) {
+    SetOpacity(static_cast<int16_t>(level));
+    int32_t volume = 100 - level;
+    SetVolume(volume);
+    s_.thread.Sleep(kSweepStepMs);
+    s_.thread.DoEvents();
+  }
+}
+
+void frmLumaveil::SetTimerInterval(uint32_t milliseconds) {
+  EnsureLoaded();
+  s_.timer.SetInterval(milliseconds);
+}
+
+void frmLumaveil::initialiseInstrumentID() {
+  InstrumentID = -1;
+}
+
+void frmLumaveil::ChangeTimingInterval() {
+  SetTimerInterval(static_cast<uint32_t>(std::max<int16_t>(s_.options.UpdateFrequency, 0)));
+}
+
+void frmLumaveil::ProgressiveAudio(bool active) {
+  if (!active) {
+    ProgressiveOn = kFalse;
+    return;
+  }
+  SetTimerInterval(kProgressiveIntervalMs);
+  ProgressiveOn = kTrue;
+}
+
+void frmLumaveil::PELOXActive(bool active) {
+  if (active) SetTimerInterval(kPeloxIntervalMs);
+}
+
+void frmLumaveil::EnableAutoFade() {
+  AutoFadeLevel = 10;
+  SetTimerInterval(kAutoFadeIntervalMs);
+  AutoFadeOn = kTrue;
+}
+
+void frmLumaveil::DisableAutoFade() {
+  ChangeTimingInterval();
+  AutoFadeOn = kFalse;
+}
+
+void frmLumaveil::startFeedback() {
+  EnsureLoaded();
+  if (ProgressiveOn == kTrue) {
+    // The statistics start afresh; the interval stays as ProgressiveAudio set it.
+  } else if (s_.options.PELOXActive != 0) {
+    // The interval stays as PELOXActive set it.
+  } else if (AutoFadeOn != 0) {
+    EnableAutoFade();
+  } else {
+    ChangeTimingInterval();
+  }
+  s_.timer.SetEnabled(true);
+  LastSystemStatus = -1;
+}
+
+void frmLumaveil::stopFeedback() {
+  EnsureLoaded();
+  s_.timer.SetEnabled(false);
+}
+
+void frmLumaveil::WriteStatus(std::string_view text) {
+  if (panel_ != nullptr) panel_->SetStatusText(text);
+}
+
+void frmLumaveil::Timer1_Timer() {
+  const int32_t status = s_.host.qvAPIGetSystemStatus();
+  if (status != LastSystemStatus && s_.options.DisplayStatistics == 0) {
+    if (const std::string_view text = SystemStatusText(status); !text.empty()) WriteStatus(text);
+    LastSystemStatus = Clamp16(status);
+  }
+  if (status != kSystemReceivingData) return;
+
+  // PELOX takes precedence over progressive audio.
+  if (s_.options.PELOXActive != 0) {
+    PeloxStep();
+  } else if (ProgressiveOn != 0) {
+    ProgressiveStep();
+  } else {
+    PlainStep();
+  }
+}
+
+void frmLumaveil::PeloxStep() {
+  const int32_t feedback = s_.host.qvAPIGetFeedbackStatus();
+  if (feedback == kFeedbackInhibit && PELOXTickCount > 255) {
+    int32_t mute = 0;
+    SetVolume(mute);
+    PELOXTickCount = 0;
+    return;
+  }
+  if (PELOXTickCount > 2) {
+    int32_t full = 100;
+    SetVolume(full);
+  }
+  // Held at the ceiling, so that a long run without inhibit still mutes at
+  // the next inhibit.
+  if (PELOXTickCount < std::numeric_limits<int16_t>::max()) ++PELOXTickCount;
+}
+
+void frmLumaveil::ProgressiveStep() {}
+
+void frmLumaveil::PlainStep() {
+  OptionsRecord& o = s_.options;
+  const int32_t feedback = s_.host.qvAPIGetFeedbackStatus();
+  if (feedback != kFeedbackNone) LastSystemStatus = -1;
+
+  switch (feedback) {
+    case kFeedbackNone:
+      WriteStatus(kNoFeedbackText);
+      break;
+    case kFeedbackInhibit:
+      if (AutoFadeOn == kTrue) {
+        if (AutoFadeLevel < o.OpacityInhibit) ++AutoFadeLevel;
+        SetOpacity(AutoFadeLevel);
+        int32_t volume = 100 - std::max<int32_t>(AutoFadeLevel, o.VolumeInhibit);
+        SetVolume(volume);
+      } else {
+        SetOpacity(o.OpacityInhibit);
+        // The setting itself: a level above VolumeMaximum is lowered in it.
+        SetVolume(o.VolumeInhibit);
+      }
+      break;
+    case kFeedbackClear:
+      if (AutoFadeOn == kTrue) {
+        if (AutoFadeLevel > 0) --AutoFadeLevel;
+        SetOpacity(AutoFadeLevel);
+        int32_t volume = 100 - AutoFadeLevel;
+        SetVolume(volume);
+      } else {
+        SetOpacity(0);
+        int32_t full = 100;
+        SetVolume(full);
+      }
+      break;
+    default:
+      break;
+  }
+}

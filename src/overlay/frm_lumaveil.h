@@ -1,0 +1,97 @@
+#pragma once
+// frmLumaveil, the overlay form: the black layered window that dims what lies
+// beneath it, and the feedback engine that its timer drives.
+
+#include <cstdint>
+
+#include "app/panel_ports.h"
+#include "audio/volume_output.h"
+#include "host/host_link.h"
+#include "overlay/overlay_ports.h"
+#include "settings/options.h"
+
+// Truth values of the engine's flags.
+inline constexpr int16_t kTrue = -1;
+inline constexpr int16_t kFalse = 0;
+
+inline constexpr uint32_t kPeloxIntervalMs = 4;
+inline constexpr uint32_t kProgressiveIntervalMs = 32;
+inline constexpr uint32_t kAutoFadeIntervalMs = 50;
+
+// The overlay's client size when no placement is stored.
+inline constexpr int kOverlayClientWidth = 9840;   // twips
+inline constexpr int kOverlayClientHeight = 7365;  // twips
+
+// Alpha 0-255 for an opacity level after the video gate and the floor:
+// level x 2.5, halves to even, held within the byte.
+[[nodiscard]] uint8_t OpacityAlpha(int16_t level);
+
+class frmLumaveil final : public OverlayForm {
+ public:
+  struct Services {
+    OptionsRecord& options;
+    HostLink& host;
+    VolumePaths& volume;
+    OverlayWindow& window;
+    TickTimer& timer;
+    UiThread& thread;
+  };
+
+  explicit frmLumaveil(Services services);
+  frmLumaveil(const frmLumaveil&) = delete;
+  frmLumaveil& operator=(const frmLumaveil&) = delete;
+
+  // The panel whose status line and window state the overlay changes; until
+  // it is connected, status texts go nowhere.
+  void ConnectPanel(PanelLink& panel) { panel_ = &panel; }
+
+  // As the panel drives it. Each of these that needs the window or its timer
+  // creates the window first when it is closed, running the load step.
+  void Show() override;
+  void SetFocus() override;
+  void unloadMeNow() override;
+  void SetOpacityLevel(int16_t nLevel) override;  // the OpacityLevel property
+  void ProgressiveAudio(bool active) override;
+  void PELOXActive(bool active) override;
+  void EnableAutoFade() override;
+  void DisableAutoFade() override;
+  void initialiseInstrumentID() override;
+  void startFeedback() override;
+  void stopFeedback() override;
+  void ChangeTimingInterval() override;
+
+  void MakeNormal(WindowHandle hWnd);
+  void MakeTopMost(WindowHandle hWnd);
+
+  // Window events.
+  void MouseDown(MouseButton button);
+  void Timer1_Timer();
+
+  [[nodiscard]] const VolumeOutput& Volume() const { return volume_; }
+
+  // Engine state; it outlives the window.
+  int16_t AutoFadeLevel = 0;
+  int16_t AutoFadeOn = kFalse;
+  int16_t InstrumentID = -1;
+  int16_t LastSystemStatus = 0;
+  int16_t ProgressiveOn = kFalse;
+  int16_t PELOXTickCount = 0;
+
+ private:
+  // Creates the window and runs the load step when it is closed.
+  void EnsureLoaded();
+  void Form_Load();
+  void SetOpacity(int16_t level);
+  void SetVolume(int32_t& level) { (void)volume_.SetVolume(level); }
+  void SetTimerInterval(uint32_t milliseconds);
+  void TestSweep();
+  void WriteStatus(std::string_view text);
+
+  void PeloxStep();
+  void ProgressiveStep();
+  void PlainStep();
+
+  Services s_;
+  VolumeOutput volume_;
+  PanelLink* panel_ = nullptr;  // not owned
+};

@@ -1,0 +1,43 @@
+#pragma once
+// frmLumaveil's real window: black, layered, topmost, a resizable tool window
+// with a caption and no buttons, kept out of the task bar.
+
+#include <windows.h>
+
+#include "overlay/overlay_ports.h"
+#include "win32/twip_placement.h"
+
+inline constexpr wchar_t kOverlayClassName[] = L"LumaveilOverlay";
+inline constexpr wchar_t kOverlayCaption[] = L"Quorvane Lumaveil";
+inline constexpr DWORD kOverlayStyle = WS_CAPTION | WS_THICKFRAME;  // no system menu
+inline constexpr DWORD kOverlayExStyle = WS_EX_TOOLWINDOW;
+
+[[nodiscard]] inline WindowHandle ToWindowHandle(HWND hwnd) {
+  return reinterpret_cast<WindowHandle>(hwnd);
+}
+[[nodiscard]] inline HWND ToHwnd(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
+
+// Lives for the whole run; the window itself comes and goes with Create and
+// Close, and may be closed from inside one of its own messages.
+class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
+ public:
+  explicit Win32OverlayWindow(HINSTANCE instance);
+  Win32OverlayWindow(const Win32OverlayWindow&) = delete;
+  Win32OverlayWindow& operator=(const Win32OverlayWindow&) = delete;
+  ~Win32OverlayWindow() override { Close(); }
+
+  [[nodiscard]] bool IsOpen() const override { return hwnd_ != nullptr; }
+  void Create() override;
+  void Close() override;
+  void Show() override;
+  void SetFocus() override;
+  [[nodiscard]] WindowHandle Handle() const override { return ToWindowHandle(hwnd_); }
+  void SetLayeredAlpha(uint8_t alpha) override;
+  void SetTopMost(WindowHandle window, bool topmost) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HINSTANCE instance_;
+};

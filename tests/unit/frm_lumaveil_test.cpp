@@ -1,0 +1,506 @@
+#include "overlay/frm_lumaveil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+
+#include "overlay_fakes.h"
+#include "settings_fixtures.h"
+
+namespace {
+
+// The alphas and volumes in a trace, in order.
+struct Walk {
+  std::vector<int> alphas, volumes;
+};
+
+Walk WalkOf(const Trace& trace) {
+  Walk w;
+  for (const auto& t : trace) {
+    if (t.rfind("alpha ", 0) == 0) w.alphas.push_back(std::stoi(t.substr(6)));
+    if (t.rfind("volume ", 0) == 0) w.volumes.push_back(std::stoi(t.substr(7)));
+  }
+  return w;
+}
+
+class OverlayTest : public testing::Test {
+ protected:
+  OverlayTest() {
+    options = DefaultOptions();
+    options.UseEndpointVolume = -1;
+    overlay.ConnectPanel(panel);
+  }
+
+  // The window made and loaded, the trace of that cleared.
+  void Open() {
+    overlay.Show();
+    trace.clear();
+  }
+
+  // Runs n ticks and gives what they did.
+  Trace Ticks(int n) {
+    trace.clear();
+    for (int i = 0; i < n; ++i) overlay.Timer1_Timer();
+    return trace;
+  }
+
+  // The volume each of n ticks sets; -1 for a tick that sets none.
+  std::vector<int> PeloxVolumes(int ticks) {
+    std::vector<int> volumes;
+    for (int i = 0; i < ticks; ++i) {
+      const Walk w = WalkOf(Ticks(1));
+      EXPECT_TRUE(w.alphas.empty()) << "PELOX never sets the opacity";
+      volumes.push_back(w.volumes.empty() ? -1 : w.volumes.back());
+    }
+    return volumes;
+  }
+
+  void StartPlain() {
+    overlay.ProgressiveAudio(false);
+    overlay.startFeedback();
+  }
+
+  Trace trace;
+  OptionsRecord options;
+  FakeHost host;
+  FakeVolumePaths volume{trace};
+  FakeOverlayWindow window{trace};
+  FakeTimer timer{trace};
+  FakeUiThread thread;
+  FakePanel panel{trace};
+  frmLumaveil overlay{{options, host, volume, window, timer, thread}};
+};
+
+// ---- The window: opacity, load, unload, mouse ----
+
+TEST_F(OverlayTest, OpacityMapsLevelsToAlphaAfterTheGateAndTheFloor) {
+  const struct {
+    int16_t level, video, minimum;
+    int alpha;
+  } cases[] = {
+      {0, 1, 0, 0},     {1, 1, 0, 2},      {2, 1, 0, 5},       {3, 1, 0, 8},
+      {5, 1, 0, 12},    {51, 1, 0, 128},   {99, 1, 0, 248},    {100, 1, 0, 250},
+      {5, 1, 20, 50},   {20, 1, 20, 50},   {80, 0, 0, 0},      {80, 0, 10, 25},
+      {102, 1, 0, 255}, {120, 1, 0, 255},  {-5, 1, -10, 0},    {-1000, 1, -1000, 0},
+  };
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " video " << c.video << " min " << c.minimum);
+    options.VideoActive = c.video;
+    options.OpacityMinimum = c.minimum;
+    overlay.SetOpacityLevel(c.level);
+    EXPECT_EQ(window.alpha, c.alpha);
+  }
+}
+
+TEST_F(OverlayTest, TheLayeredStyleIsAppliedOnEveryCall) {
+  Open();
+  overlay.SetOpacityLevel(40);
+  overlay.SetOpacityLevel(40);
+  EXPECT_EQ(trace, (Trace{"alpha 100", "alpha 100"}));
+}
+
+TEST_F(OverlayTest, FirstUseCreatesTheWindowAndRunsTheLoadStep) {
+  options.InitialiseLumaveilToMinimumOpacity = 0;
+  options.OpacityInhibit = 80;
+  overlay.AutoFadeOn = kTrue;
+  overlay.InstrumentID = 7;
+
+  overlay.SetOpacityLevel(30);
+
+  EXPECT_EQ(trace, (Trace{"create", "volume 100", "alpha 200", "topmost self", "timer off", "alpha 75"}));
+  EXPECT_EQ(overlay.AutoFadeOn, kFalse);
+  EXPECT_EQ(overlay.InstrumentID, -1);
+  EXPECT_FALSE(window.shown) << "created hidden; only Show shows it";
+}
+
+TEST_F(OverlayTest, LoadStepStartsAtTheMinimumOpacityWhenAsked) {
+  options.InitialiseLumaveilToMinimumOpacity = 1;
+  options.OpacityMinimum = 10;
+  overlay.Show();
+  EXPECT_EQ(window.alpha, 25);
+  EXPECT_TRUE(window.shown);
+}
+
+TEST_F(OverlayTest, LoadStepAppliesAStoredPlacementInOrder) {
+  options.Top = 300;
+  options.Left = -1500;
+  options.Height = 4500;
+  options.Width = 6000;
+  overlay.Show();
+  EXPECT_EQ(Trace(trace.begin(), trace.begin() + 5),
+            (Trace{"create", "top 300", "left -1500", "height 4500", "width 6000"}));
+}
+
+TEST_F(OverlayTest, LoadStepIgnoresAPlacementThatNoMonitorShows) {
+  options.Top = -30000;
+  options.Left = -30000;
+  options.Height = 4500;
+  options.Width = 6000;
+  window.on_monitor = false;
+  overlay.Show();
+  EXPECT_EQ(Trace(trace.begin(), trace.begin() + 2), (Trace{"create", "volume 100"}));
+}
+
+TEST_F(OverlayTest, LoadStepRequestsFullVolumeThroughTheCapAndTheAudioGate) {
+  options.VolumeMaximum = 70;
+  overlay.Show();
+  EXPECT_EQ(trace[1], "volume 70");
+
+  overlay.unloadMeNow();
+  options.AudioActive = 0;
+  trace.clear();
+  overlay.Show();
+  EXPECT_TRUE(WalkOf(trace).volumes.empty()) << "audio off: no volume set";
+}
+
+TEST_F(OverlayTest, UnloadRestoresTheOutputsThatAreOnRecordsThePlacementAndCloses) {
+  const struct {
+    int16_t audio, video;
+    Trace expected;
+  } cases[] = {
+      {1, 1, {"volume 100", "alpha 0", "timer off", "close"}},
+      {0, 1, {"alpha 0", "timer off", "close"}},
+      {1, 0, {"volume 100", "timer off", "close"}},
+      {0, 0, {"timer off", "close"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "audio " << c.audio << " video " << c.video);
+    options.AudioActive = c.audio;
+    options.VideoActive = c.video;
+    Open();
+    window.left = 1507.5;   // halves go to the even neighbour
+    window.top = 1492.5;
+    window.width = 40000;   // beyond 16 bits: held at the end of the range
+    window.height = 7725;
+    overlay.unloadMeNow();
+    EXPECT_EQ(trace, c.expected);
+    EXPECT_EQ(options.Left, 1508);
+    EXPECT_EQ(options.Top, 1492);
+    EXPECT_EQ(options.Width, 32767);
+    EXPECT_EQ(options.Height, 7725);
+    EXPECT_FALSE(window.open);
+  }
+}
+
+TEST_F(OverlayTest, TheEngineStateSurvivesClosingAndTheNextUseLoadsAgain) {
+  overlay.EnableAutoFade();
+  overlay.AutoFadeLevel = 42;
+  overlay.PELOXTickCount = 300;
+  overlay.unloadMeNow();
+  EXPECT_EQ(overlay.AutoFadeLevel, 42);
+  EXPECT_EQ(overlay.PELOXTickCount, 300);
+
+  trace.clear();
+  overlay.Show();
+  EXPECT_EQ(window.creations, 2);
+  EXPECT_EQ(trace.front(), "create");
+  EXPECT_EQ(overlay.AutoFadeOn, kFalse) << "the load step clears it";
+  EXPECT_EQ(overlay.AutoFadeLevel, 42);
+}
+
+TEST_F(OverlayTest, StopFeedbackOnAClosedOverlayLoadsItHiddenAndStopsTheTimer) {
+  Open();
+  overlay.unloadMeNow();
+  trace.clear();
+  overlay.stopFeedback();
+  EXPECT_TRUE(window.open);
+  EXPECT_FALSE(window.shown);
+  EXPECT_EQ(trace.back(), "timer off");
+  EXPECT_FALSE(timer.enabled);
+}
+
+TEST_F(OverlayTest, ProgressiveOffAndTheChannelResetNeedNoWindow) {
+  overlay.ProgressiveAudio(false);
+  overlay.PELOXActive(false);
+  overlay.initialiseInstrumentID();
+  EXPECT_TRUE(trace.empty());
+  EXPECT_FALSE(window.open);
+}
+
+TEST_F(OverlayTest, MouseRightRestoresThePanelOtherButtonsSweepInTestMode) {
+  Open();
+  options.TestMode = 1;
+  overlay.MouseDown(MouseButton::Right);
+  EXPECT_EQ(trace, (Trace{"restore panel"}));
+  EXPECT_EQ(thread.sleeps, 0);
+
+  overlay.MouseDown(MouseButton::Middle);
+  EXPECT_EQ(thread.sleeps, 202);
+
+  options.TestMode = 0;
+  trace.clear();
+  overlay.MouseDown(MouseButton::Left);
+  overlay.MouseDown(MouseButton::Other);
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(OverlayTest, TheSweepGoesDownThenUpSettingOpacityBeforeVolume) {
+  Open();
+  options.TestMode = 1;
+  options.VolumeMaximum = 80;
+  overlay.MouseDown(MouseButton::Left);
+
+  ASSERT_EQ(trace.size(), 404u);
+  EXPECT_EQ(Trace(trace.begin(), trace.begin() + 4), (Trace{"alpha 250", "volume 80", "alpha 248", "volume 80"}));
+  EXPECT_EQ(trace[200], "alpha 0");
+  EXPECT_EQ(trace[201], "volume 0");
+  EXPECT_EQ(trace[202], "alpha 0");
+  EXPECT_EQ(trace[203], "volume 80");
+  // It ends nearly black and silent.
+  EXPECT_EQ(Trace(trace.end() - 2, trace.end()), (Trace{"alpha 250", "volume 0"}));
+  EXPECT_EQ(window.alpha, 250);
+}
+
+TEST_F(OverlayTest, TicksAndClicksRunBetweenTheSweepsSteps) {
+  Open();
+  options.TestMode = 1;
+  host.system = {1};
+  host.feedback = {1};
+  options.OpacityInhibit = 60;
+  int events = 0;
+  thread.on_do_events = [&] {
+    ++events;
+    if (events == 3) overlay.Timer1_Timer();  // a tick falls due
+    if (events == 5) overlay.MouseDown(MouseButton::Middle);  // a second sweep inside the first
+  };
+  overlay.MouseDown(MouseButton::Left);
+
+  EXPECT_EQ(thread.sleeps, 404);
+  // After the third step: the tick sets the inhibit levels between two steps.
+  const Trace expected_start = {"alpha 250", "volume 100", "alpha 248", "volume 99", "alpha 245",
+                                "volume 98", "status Receiving data", "alpha 150", "volume 0"};
+  EXPECT_EQ(Trace(trace.begin(), trace.begin() + 9), expected_start);
+}
+
+// ---- The engine ----
+
+TEST_F(OverlayTest, StartFeedbackKeepsTheModesIntervalAndEnablesTheTimer) {
+  const struct {
+    const char* name;
+    std::function<void(frmLumaveil&, OptionsRecord&)> configure;
+    uint32_t interval;
+  } cases[] = {
+      {"plain", [](frmLumaveil& f, OptionsRecord& o) { o.UpdateFrequency = 250; f.ProgressiveAudio(false); }, 250},
+      {"auto fade", [](frmLumaveil& f, OptionsRecord&) { f.EnableAutoFade(); f.ProgressiveAudio(false); }, 50},
+      {"pelox", [](frmLumaveil& f, OptionsRecord& o) { o.PELOXActive = 1; f.PELOXActive(true); f.ProgressiveAudio(false); }, 4},
+      {"progressive", [](frmLumaveil& f, OptionsRecord&) { f.ProgressiveAudio(true); }, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    c.configure(overlay, options);
+    overlay.startFeedback();
+    EXPECT_EQ(timer.interval, c.interval);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(overlay.LastSystemStatus, -1);
+    overlay.unloadMeNow();
+    options = DefaultOptions();
+    options.UseEndpointVolume = -1;
+    overlay.DisableAutoFade();
+  }
+}
+
+TEST_F(OverlayTest, AutoFadeStartsAgainFromTenAtEveryRun) {
+  overlay.EnableAutoFade();
+  overlay.AutoFadeLevel = 55;
+  overlay.startFeedback();
+  EXPECT_EQ(overlay.AutoFadeLevel, 10);
+  EXPECT_EQ(overlay.AutoFadeOn, kTrue);
+}
+
+TEST_F(OverlayTest, ChangingTheIntervalWhileRunningReplacesTheModes) {
+  overlay.EnableAutoFade();
+  overlay.startFeedback();
+  options.UpdateFrequency = 700;
+  overlay.ChangeTimingInterval();
+  EXPECT_EQ(timer.interval, 700u);
+  EXPECT_TRUE(timer.enabled);
+  overlay.stopFeedback();
+  EXPECT_FALSE(timer.enabled);
+}
+
+TEST_F(OverlayTest, TheStatusLineFollowsTheSystemStatus) {
+  StartPlain();
+  host.system = {5, 5, 6, 6, 0, 1};
+  host.feedback = {2};
+  const Trace ticks = Ticks(6);
+  const Trace statuses = [&] {
+    Trace s;
+    for (const auto& t : ticks) if (t.rfind("status ", 0) == 0) s.push_back(t);
+    return s;
+  }();
+  // Once per change; 6 has no text; 1 with feedback is written each tick.
+  EXPECT_EQ(statuses, (Trace{"status Quorvane Initialised", "status Quorvane not active",
+                             "status Receiving data"}));
+  EXPECT_EQ(overlay.LastSystemStatus, -1) << "feedback 2 asks for the text again";
+  EXPECT_EQ(Ticks(2), (Trace{"status Receiving data", "alpha 0", "volume 100",
+                             "status Receiving data", "alpha 0", "volume 100"}));
+}
+
+TEST_F(OverlayTest, NoFeedbackSpecifiedReplacesTheTextOnEveryTick) {
+  StartPlain();
+  host.system = {1};
+  host.feedback = {0};
+  EXPECT_EQ(Ticks(3), (Trace{"status Receiving data", "status No feedback specified",
+                             "status No feedback specified", "status No feedback specified"}));
+  options.DisplayStatistics = 1;
+  overlay.startFeedback();
+  EXPECT_EQ(Ticks(2), (Trace{"status No feedback specified", "status No feedback specified"}))
+      << "statistics shown: no system text, but this one still";
+}
+
+TEST_F(OverlayTest, StatusesOutsideTheTablesChangeNothingAndAreHeldIn16Bits) {
+  StartPlain();
+  const struct {
+    int32_t system, feedback;
+    int16_t last;
+  } cases[] = {
+      // Feedback other than 0 asks for the status text again (-1).
+      {70000, 1, 32767}, {INT32_MIN, 1, -32768}, {-1, 1, -1},     {6, 1, 6},
+      {1, 3, -1},        {1, -1, -1},            {1, INT32_MAX, -1}, {1, 99, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.system << "/" << c.feedback);
+    host.system = {c.system};
+    host.feedback = {c.feedback};
+    const Trace t = Ticks(1);
+    for (const auto& step : t) EXPECT_EQ(step.rfind("status ", 0), 0u) << step;
+    EXPECT_EQ(overlay.LastSystemStatus, c.last);
+  }
+}
+
+TEST_F(OverlayTest, PausedFreezesTheOutputsUntilDataComesAgain) {
+  StartPlain();
+  host.system = {1, 2, 2, 2, 1};
+  host.feedback = {1, 2};
+  options.OpacityInhibit = 80;
+  options.VolumeInhibit = 20;
+  EXPECT_EQ(Ticks(1), (Trace{"status Receiving data", "alpha 200", "volume 20"}));
+  EXPECT_EQ(Ticks(3), (Trace{"status Quorvane Paused"}));
+  EXPECT_EQ(Ticks(1), (Trace{"status Receiving data", "alpha 0", "volume 100"}));
+}
+
+TEST_F(OverlayTest, PlainInhibitLowersTheVolumeSettingToTheMaximum) {
+  StartPlain();
+  host.feedback = {1};
+  options.OpacityInhibit = 80;
+  options.VolumeInhibit = 90;
+  options.VolumeMaximum = 70;
+  EXPECT_EQ(Ticks(1), (Trace{"status Receiving data", "alpha 200", "volume 70"}));
+  EXPECT_EQ(options.VolumeInhibit, 70);
+}
+
+TEST_F(OverlayTest, AutoFadeWalksUpToTheInhibitLevelAndDownToClear) {
+  options.OpacityInhibit = 80;
+  options.VolumeInhibit = 20;
+  overlay.EnableAutoFade();
+  overlay.ProgressiveAudio(false);
+  overlay.startFeedback();
+  host.feedback = {1};
+
+  Walk up = WalkOf(Ticks(75));
+  ASSERT_EQ(up.alphas.size(), 75u);
+  for (int i = 0; i < 75; ++i) {
+    const int level = std::min(11 + i, 80);
+    SCOPED_TRACE(level);
+    EXPECT_EQ(up.alphas[i], OpacityAlpha(static_cast<int16_t>(level)));
+    EXPECT_EQ(up.volumes[i], 100 - std::max(level, 20));
+  }
+  EXPECT_EQ(overlay.AutoFadeLevel, 80);
+
+  host.feedback = {2};
+  Walk down = WalkOf(Ticks(85));
+  for (int i = 0; i < 85; ++i) {
+    const int level = std::max(79 - i, 0);
+    SCOPED_TRACE(level);
+    EXPECT_EQ(down.alphas[i], OpacityAlpha(static_cast<int16_t>(level)));
+    EXPECT_EQ(down.volumes[i], 100 - level);
+  }
+  EXPECT_EQ(overlay.AutoFadeLevel, 0);
+}
+
+TEST_F(OverlayTest, AutoFadeAboveTheInhibitLevelHoldsItsLevel) {
+  options.OpacityInhibit = 5;
+  overlay.EnableAutoFade();
+  overlay.startFeedback();
+  host.feedback = {1};
+  EXPECT_EQ(Ticks(2), (Trace{"status Receiving data", "alpha 25", "volume 90",
+                             "status Receiving data", "alpha 25", "volume 90"}));
+}
+
+TEST_F(OverlayTest, StoppedMidWalkThePlainModeAppliesAtOnceInTheNextRun) {
+  options.OpacityInhibit = 80;
+  overlay.EnableAutoFade();
+  overlay.startFeedback();
+  host.feedback = {1};
+  Ticks(20);
+  overlay.stopFeedback();
+  overlay.DisableAutoFade();
+  StartPlain();
+  EXPECT_EQ(WalkOf(Ticks(1)).alphas, (std::vector<int>{200}));
+}
+
+TEST_F(OverlayTest, PeloxMutesAtMostOnceIn257TicksWhileInhibited) {
+  options.PELOXActive = 1;
+  overlay.PELOXActive(true);
+  overlay.ProgressiveAudio(false);
+  overlay.startFeedback();
+  host.feedback = {1};
+
+  const std::vector<int> v = PeloxVolumes(600);
+  for (int tick = 1; tick <= 600; ++tick) {
+    SCOPED_TRACE(tick);
+    const int since_mute = (tick - 257) % 257;  // 0 on a muting tick
+    int expected = 100;
+    if (tick <= 3) {
+      expected = -1;
+    } else if (tick >= 257 && since_mute == 0) {
+      expected = 0;
+    } else if (tick > 257 && since_mute <= 3) {
+      expected = -1;  // the mute holds for the muting tick and three more
+    }
+    EXPECT_EQ(v[tick - 1], expected);
+  }
+}
+
+TEST_F(OverlayTest, PeloxClearNeverMutesAndTheCounterHoldsAtItsCeiling) {
+  options.PELOXActive = 1;
+  overlay.PELOXActive(true);
+  overlay.startFeedback();
+  host.feedback = {2};
+  overlay.PELOXTickCount = 32760;
+  const std::vector<int> v = PeloxVolumes(20);
+  EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](int level) { return level == 100; }));
+  EXPECT_EQ(overlay.PELOXTickCount, 32767);
+
+  host.feedback = {1};
+  EXPECT_EQ(PeloxVolumes(1), (std::vector<int>{0}));
+  EXPECT_EQ(overlay.PELOXTickCount, 0);
+}
+
+TEST_F(OverlayTest, PeloxTakesPrecedenceOverProgressiveAndAutoFade) {
+  overlay.EnableAutoFade();
+  overlay.ProgressiveAudio(true);
+  options.PELOXActive = 1;
+  overlay.startFeedback();
+  overlay.PELOXTickCount = 256;
+  host.feedback = {1};
+  EXPECT_EQ(Ticks(1), (Trace{"status Receiving data", "volume 0"}));
+  EXPECT_EQ(host.amplitude_calls, 0);
+}
+
+TEST_F(OverlayTest, PeloxCountsAcrossRuns) {
+  options.PELOXActive = 1;
+  overlay.startFeedback();
+  host.feedback = {2};
+  Ticks(100);
+  overlay.stopFeedback();
+  overlay.startFeedback();
+  EXPECT_EQ(overlay.PELOXTickCount, 100);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#pragma once
+// Fakes of the overlay's ports that write what reaches the outputs into one
+// shared trace: "alpha N", "volume N", "status TEXT", and the window's and
+// timer's own steps.
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/volume_output.h"
+#include "host/host_link.h"
+#include "overlay/overlay_ports.h"
+
+using Trace = std::vector<std::string>;
+
+class FakeOverlayWindow final : public OverlayWindow {
+ public:
+  explicit FakeOverlayWindow(Trace& trace) : trace_(trace) {}
+
+  bool open = false;
+  bool shown = false;
+  bool layered = false;
+  bool on_monitor = true;
+  int alpha = -1;
+  int creations = 0;
+  double left = 0, top = 0, width = 9960, height = 7725;  // the design size with its frame
+
+  bool IsOpen() const override { return open; }
+  void Create() override {
+    open = true;
+    shown = false;
+    layered = false;
+    ++creations;
+    trace_.push_back("create");
+  }
+  void Close() override {
+    open = false;
+    shown = false;
+    trace_.push_back("close");
+  }
+  void Show() override {
+    shown = true;
+    trace_.push_back("show");
+  }
+  void SetFocus() override { trace_.push_back("focus"); }
+  WindowHandle Handle() const override { return reinterpret_cast<WindowHandle>(0x1234); }
+  double Left() const override { return left; }
+  double Top() const override { return top; }
+  double Width() const override { return width; }
+  double Height() const override { return height; }
+  void SetLeft(double t) override { left = t, trace_.push_back("left " + std::to_string(int(t))); }
+  void SetTop(double t) override { top = t, trace_.push_back("top " + std::to_string(int(t))); }
+  void SetWidth(double t) override { width = t, trace_.push_back("width " + std::to_string(int(t))); }
+  void SetHeight(double t) override { height = t, trace_.push_back("height " + std::to_string(int(t))); }
+  bool MeetsAnyMonitor(double, double, double, double) const override { return on_monitor; }
+  void SetLayeredAlpha(uint8_t a) override {
+    layered = true;
+    alpha = a;
+    trace_.push_back("alpha " + std::to_string(a));
+  }
+  void SetTopMost(WindowHandle window, bool topmost) override {
+    trace_.push_back(std::string(topmost ? "topmost " : "normal ") +
+                     (window == Handle() ? "self" : "other"));
+  }
+
+ private:
+  Trace& trace_;
+};
+
+class FakeTimer final : public TickTimer {
+ public:
+  explicit FakeTimer(Trace& trace) : trace_(trace) {}
+  uint32_t interval = 0;
+  bool enabled = false;
+  void SetInterval(uint32_t ms) override {
+    interval = ms;
+    trace_.push_back("interval " + std::to_string(ms));
+  }
+  void SetEnabled(bool on) override {
+    enabled = on;
+    trace_.push_back(on ? "timer on" : "timer off");
+  }
+
+ private:
+  Trace& trace_;
+};
+
+class FakeUiThread final : public UiThread {
+ public:
+  int sleeps = 0;
+  std::function<void()> on_do_events;  // what the pending messages do
+  void Sleep(uint32_t) override { ++sleeps; }
+  void DoEvents() override {
+    if (on_do_events) on_do_events();
+  }
+};
+
+// Answers each call with the next scripted value, then keeps the last one.
+class FakeHost final : public HostLink {
+ public:
+  std::deque<int32_t> system{1};
+  std::deque<int32_t> feedback{0};
+  std::deque<std::vector<double>> amplitudes;  // index -> value; missing indices stay 0
+  int system_calls = 0, feedback_calls = 0, amplitude_calls = 0;
+
+  void ReportVersion(int32_t& a, int32_t& b, int32_t& c) override { a = 3, b = 6, c = 4; }
+  int32_t qvAPIGetSystemStatus() override {
+    ++system_calls;
+    return Next(system);
+  }
+  int32_t qvAPIGetFeedbackStatus() override {
+    ++feedback_calls;
+    return Next(feedback);
+  }
+  void qvAPIGetAmplitudeValues(double* values) override {
+    ++amplitude_calls;
+    if (amplitudes.empty()) return;
+    const std::vector<double>& v = amplitudes.front();
+    for (size_t i = 0; i < v.size() && i < kAmplitudeCount; ++i) values[i] = v[i];
+    if (amplitudes.size() > 1) amplitudes.pop_front();
+  }
+  void qvAPISetLumaveilStatus(int32_t) override {}
+
+ private:
+  static int32_t Next(std::deque<int32_t>& values) {
+    const int32_t v = values.front();
+    if (values.size() > 1) values.pop_front();
+    return v;
+  }
+};
+
+// The endpoint path, reporting each level it receives as "volume N".
+class FakeVolumePaths final : public VolumePaths {
+ public:
+  explicit FakeVolumePaths(Trace& trace) : trace_(trace) {}
+  std::unique_ptr<EndpointVolume> NewEndpointVolume() override {
+    return std::make_unique<Endpoint>(trace_);
+  }
+  int16_t SetMixerVolume(int32_t& level) override {
+    trace_.push_back("mixer " + std::to_string(level));
+    return -1;
+  }
+
+ private:
+  struct Endpoint final : EndpointVolume {
+    explicit Endpoint(Trace& trace) : trace(trace) {}
+    void SetMasterVolumeLevelScalar(float level) override {
+      trace.push_back("volume " + std::to_string(std::lround(level * 100)));
+    }
+    Trace& trace;
+  };
+  Trace& trace_;
+};
+
+class FakePanel final : public PanelLink {
+ public:
+  explicit FakePanel(Trace& trace) : trace_(trace) {}
+  std::string status;
+  void SetStatusText(std::string_view text) override {
+    status = text;
+    trace_.push_back("status " + status);
+  }
+  void RestoreWindowState() override { trace_.push_back("restore panel"); }
+
+ private:
+  Trace& trace_;
+};
