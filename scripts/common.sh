@@ -9,7 +9,7 @@ WINESERVER=/usr/lib/wine/wineserver
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools
-  wine64 xvfb x11-utils imagemagick pulseaudio
+  wine64 xvfb x11-utils xcompmgr imagemagick pulseaudio
 )
 
 # Installs whatever of PACKAGES is missing; quiet when all are there.
@@ -53,7 +53,7 @@ start_xvfb() {
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x800x24 +extension Composite -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
   wait_until xdpyinfo >/dev/null 2>&1 && return 0
@@ -62,8 +62,17 @@ start_xvfb() {
 }
 
 stop_xvfb() {
+  [ -n "${COMPOSITOR_PID:-}" ] && kill "$COMPOSITOR_PID" 2>/dev/null
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   XVFB_PID=""
+  COMPOSITOR_PID=""
+}
+
+# A compositing manager on the Xvfb display, so that a layered window's alpha
+# shows as real dimming of what lies beneath it (screenshots included).
+start_compositor() {
+  xcompmgr >/dev/null 2>&1 &
+  COMPOSITOR_PID=$!
 }
 
 # A Wine prefix of the run's own, made ready once.
@@ -73,6 +82,12 @@ prepare_wine() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE64" wineboot -i >/dev/null 2>&1
+    "$WINESERVER" -w
+  fi
+  # Xvfb has no window manager: Wine then waits 2 s for one on every hide
+  # unless it places the windows itself.
+  if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     "$WINESERVER" -w
   fi
 }

@@ -12,12 +12,17 @@ LOGS="$BUILD/test-logs"
 mkdir -p "$LOGS"
 
 # run_gtest NAME COMMAND...: runs one GoogleTest program and adds up its counts.
+# With STDERR_LOG set, its standard error goes there instead of the log.
 run_gtest() {
   local name="$1"
   shift
   echo "== $name"
   local log="$LOGS/$name.log"
-  "$@" --gtest_color=no >"$log" 2>&1
+  if [ -n "${STDERR_LOG:-}" ]; then
+    "$@" --gtest_color=no >"$log" 2>"$STDERR_LOG"
+  else
+    "$@" --gtest_color=no >"$log" 2>&1
+  fi
   local rc=$?
   local p f
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
@@ -107,11 +112,17 @@ if run_build build-win64 build_windows; then
   if start_null_sink; then
     LUMAVEIL_AUDIO_STACK=null-sink \
       run_gtest audio-null-sink "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
+    # The program's volume calls, seen in Wine's trace of its endpoint volume.
+    trace="$LOGS/e2e-audio-trace.log"
+    : >"$trace"
+    WINEDEBUG=-all,trace+mmdevapi STDERR_LOG="$trace" \
+      LUMAVEIL_TRACE_LOG="$("$WINE64" winepath -w "$trace" 2>/dev/null)" \
+      run_gtest e2e-audio "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*"
   else
     failed=$((failed + 1))
   fi
   stop_null_sink
-  run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe"
+  run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*"
   stop_wine
   stop_xvfb
 fi

@@ -57,6 +57,12 @@ std::optional<std::string> Sandbox::Read(const std::wstring& name) const {
   return content;
 }
 
+void Sandbox::SteerHost(const std::string& lines) const {
+  Write(L"quorvane-sim.ctl.tmp", lines);
+  MoveFileExW(Path(L"quorvane-sim.ctl.tmp").c_str(), Path(L"quorvane-sim.ctl").c_str(),
+              MOVEFILE_REPLACE_EXISTING);
+}
+
 bool Sandbox::Exists(const std::wstring& name) const {
   return GetFileAttributesW(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

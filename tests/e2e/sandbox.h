@@ -18,6 +18,10 @@ class Sandbox {
   void Write(const std::wstring& name, const std::string& content) const;
   [[nodiscard]] std::optional<std::string> Read(const std::wstring& name) const;
   [[nodiscard]] bool Exists(const std::wstring& name) const;
+  [[nodiscard]] std::wstring Path(const std::wstring& name) const { return folder_ + L"\\" + name; }
+  // Hands the simulated host its control file (script lines that override
+  // its session), replacing it whole so it is never read half written.
+  void SteerHost(const std::string& lines) const;
 
   // Starts lumaveil.exe from the folder; false when it could not be started.
   [[nodiscard]] bool Launch();
@@ -26,8 +30,6 @@ class Sandbox {
   [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD timeout_ms) const;
 
  private:
-  std::wstring Path(const std::wstring& name) const { return folder_ + L"\\" + name; }
-
   std::wstring folder_;
   HANDLE process_ = nullptr;
   DWORD process_id_ = 0;

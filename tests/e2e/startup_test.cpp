@@ -3,59 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "app/panel_layout.h"
-#include "panel_driver.h"
-#include "sandbox.h"
+#include "e2e.h"
 #include "settings_fixtures.h"
 
 namespace {
-
-constexpr DWORD kStartTimeoutMs = 20000;
-constexpr wchar_t kPanelClass[] = L"LumaveilPanel";
-constexpr wchar_t kMessageBoxClass[] = L"#32770";
-
-HWND Control(HWND panel, ControlId id) {
-  return driver::FindControl(panel, static_cast<int>(id));
-}
-
-RECT WindowRect(HWND window) {
-  RECT rc{};
-  GetWindowRect(window, &rc);
-  return rc;
-}
-
-HWND WaitFor(const Sandbox& box, const wchar_t* window_class) {
-  return driver::WaitForWindow(box.ProcessId(), window_class, kStartTimeoutMs);
-}
-
-// Starts the program and waits for its first window of this class.
-HWND Start(Sandbox& box, const wchar_t* window_class) {
-  return box.Launch() ? WaitFor(box, window_class) : nullptr;
-}
-
-// Presses the panel's Exit button and gives the program's exit code.
-std::optional<DWORD> PressExit(const Sandbox& box, HWND panel) {
-  driver::Press(Control(panel, ControlId::btnExit));
-  return box.WaitForExit(kStartTimeoutMs);
-}
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const ULONGLONG deadline = GetTickCount64() + kStartTimeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   Sandbox box;
@@ -216,7 +169,9 @@ TEST(Startup, ARecordedPlacementIsRestoredUnlessNoMonitorShowsIt) {
     const RECT rc = WindowRect(panel);
     EXPECT_EQ(rc.left, c.expected.left);
     EXPECT_EQ(rc.top, c.expected.top);
-    if (c.expected.right != 0) EXPECT_EQ(rc.right, c.expected.right);
+    if (c.expected.right != 0) {
+      EXPECT_EQ(rc.right, c.expected.right);
+    }
     EXPECT_EQ(rc.bottom, c.expected.bottom);
     EXPECT_EQ(PressExit(box, panel), 0u);
   }

@@ -1,0 +1,164 @@
+// Measures the intervals at which Timer1 delivers its ticks: the overlay form
+// with its real timer, window and host link (the simulated host beside this
+// exe), in the mode of each interval: PELOX 4 ms, progressive 32 ms, auto fade
+// 50 ms, plain 100 ms. The same intervals from plain SetTimer are measured
+// beside it. Then the CPU share of one core while PELOX ticks at 4 ms with the
+// endpoint volume path running. Prints; asserts nothing.
+//
+//   tick_bench [seconds per measurement]
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "app/win32/com_apartment.h"
+#include "audio/win32/audio_endpoint_volume.h"
+#include "host/win32/quorvane_dll.h"
+#include "overlay/frm_lumaveil.h"
+#include "overlay/win32/overlay_window.h"
+#include "overlay/win32/tick_timer.h"
+#include "win32/ui_thread.h"
+
+namespace {
+
+double Seconds() {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / frequency;
+}
+
+// Handles messages until the deadline.
+void PumpFor(double seconds) {
+  const double end = Seconds() + seconds;
+  while (Seconds() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
+struct Figures {
+  double mean, median, p99;
+};
+
+Figures Summarise(const std::vector<double>& stamps) {
+  std::vector<double> gaps;
+  for (size_t i = 1; i < stamps.size(); ++i) gaps.push_back((stamps[i] - stamps[i - 1]) * 1000.0);
+  if (gaps.empty()) return {0, 0, 0};
+  const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / gaps.size();
+  std::sort(gaps.begin(), gaps.end());
+  const double median = gaps[gaps.size() / 2];
+  const double p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+  return {mean, median, p99};
+}
+
+void Print(const char* source, uint32_t asked, const Figures& f) {
+  std::printf("%-9s %4u ms  mean %7.2f (%5.3f)  median %7.2f (%5.3f)  p99 %7.2f (%5.3f)\n", source,
+              asked, f.mean, f.mean / asked, f.median, f.median / asked, f.p99, f.p99 / asked);
+}
+
+std::vector<double>* g_set_timer_stamps = nullptr;
+
+void CALLBACK OnSetTimer(HWND, UINT, UINT_PTR, DWORD) {
+  g_set_timer_stamps->push_back(Seconds());
+}
+
+// Plain SetTimer on a message-only window at the same interval.
+std::vector<double> SetTimerStamps(uint32_t interval, double seconds) {
+  std::vector<double> stamps;
+  g_set_timer_stamps = &stamps;
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  SetTimer(window, 1, interval, OnSetTimer);
+  PumpFor(seconds);
+  KillTimer(window, 1);
+  DestroyWindow(window);
+  return stamps;
+}
+
+struct Mode {
+  const char* name;
+  uint32_t interval;
+  std::function<void(frmLumaveil&, OptionsRecord&)> configure;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  ComApartment com;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+
+  OptionsRecord options;
+  options.AudioActive = 1;
+  options.VideoActive = 1;
+  options.VolumeMaximum = 100;
+  options.OpacityInhibit = 80;
+  options.UpdateFrequency = 100;
+  options.UseEndpointVolume = -1;
+
+  QuorvaneDLL host;
+  SystemVolumePaths volume(options);
+  Win32OverlayWindow window(instance);
+  Win32TickTimer timer(instance);
+  Win32UiThread thread;
+  frmLumaveil overlay({options, host, volume, window, timer, thread});
+  std::printf("timer: %s\n", timer.HighResolution() ? "high-resolution waitable timer"
+                                                    : "waitable timer with 1 ms system resolution");
+
+  std::vector<double> stamps;
+  const std::function<void()> engine_tick = timer.Tick;
+  timer.Tick = [&] {
+    stamps.push_back(Seconds());
+    engine_tick();
+  };
+
+  const Mode modes[] = {
+      {"PELOX", kPeloxIntervalMs,
+       [](frmLumaveil& f, OptionsRecord& o) { o.PELOXActive = 1; f.PELOXActive(true); f.ProgressiveAudio(false); }},
+      {"progress", kProgressiveIntervalMs,
+       [](frmLumaveil& f, OptionsRecord& o) { o.PELOXActive = 0; f.ProgressiveAudio(true); }},
+      {"autofade", kAutoFadeIntervalMs,
+       [](frmLumaveil& f, OptionsRecord& o) { o.PELOXActive = 0; f.EnableAutoFade(); f.ProgressiveAudio(false); }},
+      {"plain", 100,
+       [](frmLumaveil& f, OptionsRecord& o) { o.PELOXActive = 0; f.DisableAutoFade(); f.ProgressiveAudio(false); }},
+  };
+  overlay.Show();
+  for (const Mode& mode : modes) {
+    mode.configure(overlay, options);
+    stamps.clear();
+    overlay.startFeedback();
+    PumpFor(seconds);
+    overlay.stopFeedback();
+    Print(mode.name, mode.interval, Summarise(stamps));
+    Print("SetTimer", mode.interval, Summarise(SetTimerStamps(mode.interval, seconds)));
+  }
+
+  // CPU share of one core: PELOX at 4 ms, every tick after the fourth setting
+  // the endpoint volume.
+  modes[0].configure(overlay, options);
+  stamps.clear();
+  FILETIME created, exited, kernel0, user0, kernel1, user1;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel0, &user0);
+  const double start = Seconds();
+  overlay.startFeedback();
+  PumpFor(seconds);
+  overlay.stopFeedback();
+  const double wall = Seconds() - start;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel1, &user1);
+  auto ticks100ns = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  const double cpu = ((ticks100ns(kernel1) - ticks100ns(kernel0)) + (ticks100ns(user1) - ticks100ns(user0))) / 1e7;
+  std::printf("PELOX 4 ms with the endpoint path: %zu ticks in %.1f s, CPU %.1f%% of one core\n",
+              stamps.size(), wall, 100.0 * cpu / wall);
+  overlay.unloadMeNow();
+  return 0;
+}

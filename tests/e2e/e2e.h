@@ -1,0 +1,56 @@
+#pragma once
+// What the end-to-end tests share: finding the program's windows, starting
+// and ending one run, waiting for what it shows, steering the simulated host.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "app/panel_layout.h"
+#include "panel_driver.h"
+#include "sandbox.h"
+
+inline constexpr DWORD kStartTimeoutMs = 20000;
+inline constexpr wchar_t kPanelClass[] = L"LumaveilPanel";
+inline constexpr wchar_t kOverlayClass[] = L"LumaveilOverlay";
+inline constexpr wchar_t kMessageBoxClass[] = L"#32770";
+
+inline HWND Control(HWND panel, ControlId id) {
+  return driver::FindControl(panel, static_cast<int>(id));
+}
+
+inline RECT WindowRect(HWND window) {
+  RECT rc{};
+  GetWindowRect(window, &rc);
+  return rc;
+}
+
+inline HWND WaitFor(const Sandbox& box, const wchar_t* window_class) {
+  return driver::WaitForWindow(box.ProcessId(), window_class, kStartTimeoutMs);
+}
+
+// Starts the program and waits for its first window of this class.
+inline HWND Start(Sandbox& box, const wchar_t* window_class) {
+  return box.Launch() ? WaitFor(box, window_class) : nullptr;
+}
+
+// Presses the panel's Exit button and gives the program's exit code.
+inline std::optional<DWORD> PressExit(const Sandbox& box, HWND panel) {
+  driver::Press(Control(panel, ControlId::btnExit));
+  return box.WaitForExit(kStartTimeoutMs);
+}
+
+template <typename Condition>
+bool Eventually(Condition condition, DWORD timeout_ms = kStartTimeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}

@@ -1,0 +1,171 @@
+// Feedback as a user sees and hears it: the simulated host is steered through
+// its control file, and the overlay's alpha, the status line, the settings
+// file and the calls that reach the audio stack are read from outside.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+// Settings for a plain run: maximum opacity 80 (alpha 200), minimum volume
+// 20, the overlay placed clear of the panel.
+constexpr char kPlainSettings[] =
+    "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\n"
+    "Left=1500\r\nTop=3000\r\nWidth=6000\r\nHeight=4500\r\n";
+
+// The host starts up and waits there until the test steers it.
+constexpr char kInitialisingHost[] = "version 3 6 4\nsystem 5\nfeedback 0\n";
+
+struct Program {
+  HWND panel = nullptr;
+  HWND overlay = nullptr;
+  HWND status = nullptr;
+};
+
+Program StartProgram(Sandbox& box) {
+  Program run;
+  run.panel = Start(box, kPanelClass);
+  if (run.panel == nullptr) return run;
+  run.overlay = WaitFor(box, kOverlayClass);
+  run.status = Control(run.panel, ControlId::lblStatus);
+  return run;
+}
+
+bool AlphaBecomes(HWND overlay, int alpha) {
+  return Eventually([&] { return driver::LayeredAlpha(overlay) == alpha; });
+}
+
+bool StatusBecomes(HWND status, const std::string& text) {
+  return Eventually([&] { return driver::Text(status) == text; });
+}
+
+TEST(Feedback, PlainRunDarkensClearsFreezesAndKeepsItsPlace) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", kInitialisingHost);
+  Program run = StartProgram(box);
+  ASSERT_NE(run.overlay, nullptr);
+
+  EXPECT_TRUE(IsWindowVisible(run.overlay));
+  EXPECT_NE(GetWindowLongW(run.overlay, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  const RECT placed = WindowRect(run.overlay);
+  EXPECT_EQ(placed.left, 100);
+  EXPECT_EQ(placed.top, 200);
+  EXPECT_EQ(placed.right - placed.left, 400);
+  EXPECT_EQ(driver::LayeredAlpha(run.overlay), 200) << "a run starts at the maximum opacity";
+  EXPECT_TRUE(StatusBecomes(run.status, "Quorvane Initialised"));
+
+  box.SteerHost("system 1\nfeedback 2\n");
+  EXPECT_TRUE(AlphaBecomes(run.overlay, 0));
+  EXPECT_TRUE(StatusBecomes(run.status, "Receiving data"));
+
+  box.SteerHost("system 1\nfeedback 1\n");
+  EXPECT_TRUE(AlphaBecomes(run.overlay, 200));
+
+  // Paused: the overlay stays as it was whatever the feedback says.
+  box.SteerHost("system 2\nfeedback 2\n");
+  EXPECT_TRUE(StatusBecomes(run.status, "Quorvane Paused"));
+  Sleep(600);
+  EXPECT_EQ(driver::LayeredAlpha(run.overlay), 200);
+
+  box.SteerHost("system 1\nfeedback 2\n");
+  EXPECT_TRUE(AlphaBecomes(run.overlay, 0));
+  box.SteerHost("system 1\nfeedback 0\n");
+  EXPECT_TRUE(StatusBecomes(run.status, "No feedback specified"));
+
+  // The user moves and sizes the overlay; exit records it in twips.
+  SetWindowPos(run.overlay, nullptr, 200, 150, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(PressExit(box, run.panel), 0u);
+  const auto ini = box.Read(L"lumaveil.ini");
+  ASSERT_TRUE(ini.has_value());
+  for (const char* line : {"Left=3000\r\n", "Top=2250\r\n", "Width=6000\r\n", "Height=4500\r\n"}) {
+    EXPECT_TRUE(Contains(*ini, line)) << line << *ini;
+  }
+
+  // The next start opens it there, now fading.
+  WritePrivateProfileStringW(L"General", L"AutoFade", L"1", box.Path(L"lumaveil.ini").c_str());
+  WritePrivateProfileStringW(L"General", L"OpacityInhibit", L"20", box.Path(L"lumaveil.ini").c_str());
+  run = StartProgram(box);
+  ASSERT_NE(run.overlay, nullptr);
+  const RECT again = WindowRect(run.overlay);
+  EXPECT_EQ(again.left, 200);
+  EXPECT_EQ(again.top, 150);
+  EXPECT_EQ(again.right - again.left, 400);
+  EXPECT_EQ(again.bottom - again.top, 300);
+
+  // Auto fade walks one level per tick: from 10 down to 0, then up to 20.
+  box.SteerHost("system 1\nfeedback 2\n");
+  EXPECT_TRUE(AlphaBecomes(run.overlay, 0));
+  std::set<int> seen;
+  box.SteerHost("system 1\nfeedback 1\n");
+  EXPECT_TRUE(Eventually([&] {
+    seen.insert(driver::LayeredAlpha(run.overlay));
+    return seen.contains(50);
+  }));
+  EXPECT_GE(seen.size(), 4u) << "levels in between were shown";
+  EXPECT_EQ(PressExit(box, run.panel), 0u);
+}
+
+// The master volume scalars that reached Wine's endpoint volume, from its
+// mmdevapi trace, after the given offset into the trace.
+std::vector<std::string> VolumeScalars(const std::string& trace, size_t from) {
+  std::vector<std::string> scalars;
+  const std::string call = "AEV_SetMasterVolumeLevelScalar (";
+  for (size_t at = trace.find(call, from); at != std::string::npos; at = trace.find(call, at + 1)) {
+    const size_t open = trace.find(")->(", at);
+    const size_t comma = trace.find(',', open);
+    if (open == std::string::npos || comma == std::string::npos) break;
+    scalars.push_back(trace.substr(open + 4, comma - open - 4));
+  }
+  return scalars;
+}
+
+// Run by the test command with a PulseAudio null sink and Wine's mmdevapi
+// trace going to the file that LUMAVEIL_TRACE_LOG names.
+TEST(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
+  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
+  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+  auto read_trace = [&] {
+    HANDLE file = CreateFileA(trace_log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    std::string text;
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+  };
+
+  Sandbox box;
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", kInitialisingHost);
+  const size_t start = read_trace().size();
+  Program run = StartProgram(box);
+  ASSERT_NE(run.overlay, nullptr);
+
+  box.SteerHost("system 1\nfeedback 1\n");
+  EXPECT_TRUE(Eventually([&] {
+    const auto s = VolumeScalars(read_trace(), start);
+    return !s.empty() && s.back() == "0.200000";
+  })) << "the minimum volume, 20";
+  box.SteerHost("system 1\nfeedback 2\n");
+  EXPECT_TRUE(Eventually([&] {
+    const auto s = VolumeScalars(read_trace(), start);
+    return !s.empty() && s.back() == "1.000000";
+  })) << "full volume";
+  EXPECT_EQ(PressExit(box, run.panel), 0u);
+
+  const auto scalars = VolumeScalars(read_trace(), start);
+  ASSERT_FALSE(scalars.empty());
+  EXPECT_EQ(scalars.front(), "1.000000") << "the overlay's load step";
+  EXPECT_EQ(scalars.back(), "1.000000") << "exit restores full volume";
+}
+
+}  // namespace

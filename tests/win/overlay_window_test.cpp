@@ -1,0 +1,262 @@
+// The overlay's window and its tick timer against Wine's real user32.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "overlay/frm_lumaveil.h"
+#include "overlay/win32/overlay_window.h"
+#include "overlay/win32/tick_timer.h"
+#include "panel_driver.h"
+
+namespace {
+
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+LONG ExStyle(HWND hwnd) { return GetWindowLongW(hwnd, GWL_EXSTYLE); }
+
+void Pump(DWORD milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (GetTickCount64() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
+TEST(OverlayWindow, IsABlackLayeredTopmostToolWindowWithoutSystemMenu) {
+  Win32OverlayWindow window(Instance());
+  window.Create();
+  HWND hwnd = ToHwnd(window.Handle());
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_FALSE(IsWindowVisible(hwnd)) << "hidden until shown";
+  EXPECT_EQ(driver::Text(hwnd), "Quorvane Lumaveil");
+
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  EXPECT_NE(style & WS_THICKFRAME, 0) << "resizable";
+  EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+  EXPECT_NE(ExStyle(hwnd) & WS_EX_TOOLWINDOW, 0) << "kept out of the task bar";
+  EXPECT_EQ(GetWindow(hwnd, GW_OWNER), nullptr);
+
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, TwipsToPixels(kOverlayClientWidth, 96));
+  EXPECT_EQ(client.bottom, TwipsToPixels(kOverlayClientHeight, 96));
+
+  EXPECT_EQ(driver::LayeredAlpha(hwnd), -1);
+  window.SetLayeredAlpha(128);
+  EXPECT_NE(ExStyle(hwnd) & WS_EX_LAYERED, 0);
+  EXPECT_EQ(driver::LayeredAlpha(hwnd), 128);
+  window.SetLayeredAlpha(0);
+  EXPECT_EQ(driver::LayeredAlpha(hwnd), 0);
+
+  window.SetTopMost(window.Handle(), true);
+  EXPECT_NE(ExStyle(hwnd) & WS_EX_TOPMOST, 0);
+  window.SetTopMost(window.Handle(), false);
+  EXPECT_EQ(ExStyle(hwnd) & WS_EX_TOPMOST, 0);
+
+  // No close box, and a close request from outside does not close it.
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(hwnd));
+  window.Close();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(window.IsOpen());
+}
+
+TEST(OverlayWindow, ClosesFromInsideItsOwnMouseMessage) {
+  Win32OverlayWindow window(Instance());
+  window.Create();
+  std::vector<MouseButton> buttons;
+  window.MouseDown = [&](MouseButton button) {
+    buttons.push_back(button);
+    window.Close();
+  };
+  SendMessageW(ToHwnd(window.Handle()), WM_MBUTTONDOWN, 0, 0);
+  EXPECT_EQ(buttons, (std::vector<MouseButton>{MouseButton::Middle}));
+  EXPECT_FALSE(window.IsOpen());
+  window.Create();
+  SendMessageW(ToHwnd(window.Handle()), WM_RBUTTONDOWN, 0, 0);
+  EXPECT_EQ(buttons.back(), MouseButton::Right);
+}
+
+// The form with its real window: placements and alpha as the program sets them.
+class OverlayFormTest : public testing::Test {
+ protected:
+  class NoHost final : public HostLink {
+   public:
+    void ReportVersion(int32_t&, int32_t&, int32_t&) override {}
+    int32_t qvAPIGetSystemStatus() override { return 0; }
+    int32_t qvAPIGetFeedbackStatus() override { return 0; }
+    void qvAPIGetAmplitudeValues(double*) override {}
+    void qvAPISetLumaveilStatus(int32_t) override {}
+  };
+  class NoVolume final : public VolumePaths {
+   public:
+    std::unique_ptr<EndpointVolume> NewEndpointVolume() override { return nullptr; }
+    int16_t SetMixerVolume(int32_t&) override { return -1; }
+  };
+  class NoUiThread final : public UiThread {
+   public:
+    void Sleep(uint32_t) override {}
+    void DoEvents() override {}
+  };
+
+  OverlayFormTest() {
+    options.VideoActive = 1;
+    options.OpacityInhibit = 80;
+  }
+
+  HWND Hwnd() const { return ToHwnd(window.Handle()); }
+
+  OptionsRecord options;  // audio off: no volume path is taken
+  NoHost host;
+  NoVolume volume;
+  Win32OverlayWindow window{Instance()};
+  Win32TickTimer timer{Instance()};
+  NoUiThread thread;
+  frmLumaveil overlay{{options, host, volume, window, timer, thread}};
+};
+
+TEST_F(OverlayFormTest, OpensAtItsOpacityAndRecordsItsPlacementInTwips) {
+  overlay.Show();
+  EXPECT_TRUE(IsWindowVisible(Hwnd()));
+  EXPECT_NE(ExStyle(Hwnd()) & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(driver::LayeredAlpha(Hwnd()), 200);
+
+  SetWindowPos(Hwnd(), nullptr, 40, 30, 300, 200, SWP_NOZORDER);
+  overlay.unloadMeNow();
+  EXPECT_FALSE(window.IsOpen());
+  EXPECT_EQ(options.Left, 600);
+  EXPECT_EQ(options.Top, 450);
+  EXPECT_EQ(options.Width, 4500);
+  EXPECT_EQ(options.Height, 3000);
+
+  // The next use opens it where it was.
+  overlay.Show();
+  RECT rc{};
+  GetWindowRect(Hwnd(), &rc);
+  EXPECT_EQ(rc.left, 40);
+  EXPECT_EQ(rc.top, 30);
+  EXPECT_EQ(rc.right - rc.left, 300);
+  EXPECT_EQ(rc.bottom - rc.top, 200);
+  EXPECT_EQ(driver::LayeredAlpha(Hwnd()), 200);
+}
+
+TEST_F(OverlayFormTest, APlacementThatNoMonitorShowsGivesTheDesignSize) {
+  const struct {
+    const char* name;
+    int16_t left, top, width, height;
+    bool applied;
+  } cases[] = {
+      {"partly on screen", -1500, -900, 4500, 3000, true},
+      {"far to the left", -30000, 450, 4500, 3000, false},
+      {"far below", 600, 30000, 4500, 3000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.Left = c.left;
+    options.Top = c.top;
+    options.Width = c.width;
+    options.Height = c.height;
+    overlay.Show();
+    RECT rc{};
+    GetWindowRect(Hwnd(), &rc);
+    if (c.applied) {
+      EXPECT_EQ(rc.left, c.left / 15);
+      EXPECT_EQ(rc.top, c.top / 15);
+      EXPECT_EQ(rc.right - rc.left, c.width / 15);
+    } else {
+      RECT client{};
+      GetClientRect(Hwnd(), &client);
+      EXPECT_EQ(client.right, TwipsToPixels(kOverlayClientWidth, 96));
+      EXPECT_NE(MonitorFromRect(&rc, MONITOR_DEFAULTTONULL), nullptr);
+    }
+    overlay.unloadMeNow();
+  }
+}
+
+BOOL CALLBACK FindMessageBox(HWND hwnd, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(hwnd, name, 16);
+  if (lstrcmpW(name, L"#32770") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = hwnd;
+  return FALSE;
+}
+
+TEST(TickTimer, TicksComeDuringAModalLoop) {
+  Win32TickTimer timer(Instance());
+  std::atomic<int> ticks{0};
+  timer.Tick = [&] { ++ticks; };
+  timer.SetInterval(4);
+  timer.SetEnabled(true);
+
+  // A message box runs its own loop until another thread answers it.
+  const DWORD ui_thread = GetCurrentThreadId();
+  std::thread answer([ui_thread] {
+    Sleep(400);
+    for (int tries = 0; tries < 100; ++tries) {
+      HWND box = nullptr;
+      EnumThreadWindows(ui_thread, FindMessageBox, reinterpret_cast<LPARAM>(&box));
+      if (box != nullptr) {
+        driver::Answer(box, IDOK);
+        return;
+      }
+      Sleep(50);
+    }
+  });
+  MessageBoxW(nullptr, L"modal", L"tick test", MB_OK);
+  answer.join();
+  timer.SetEnabled(false);
+  EXPECT_GT(ticks.load(), 20) << "about 100 due in 400 ms";
+}
+
+TEST(TickTimer, ABusyThreadFindsOneTickPendingNotMany) {
+  Win32TickTimer timer(Instance());
+  int ticks = 0;
+  timer.Tick = [&] { ++ticks; };
+  timer.SetInterval(4);
+  timer.SetEnabled(true);
+  Sleep(200);  // about 50 ticks fall due
+
+  std::vector<MSG> pending;
+  MSG msg;
+  while (PeekMessageW(&msg, timer.Sink(), kTickMessage, kTickMessage, PM_REMOVE)) pending.push_back(msg);
+  EXPECT_EQ(pending.size(), 1u);
+  for (MSG& m : pending) DispatchMessageW(&m);
+  EXPECT_EQ(ticks, 1);
+
+  // Ticks go on once the thread is free again.
+  Pump(200);
+  EXPECT_GT(ticks, 10);
+  timer.SetEnabled(false);
+}
+
+TEST(TickTimer, ChangesTakeEffectAtOnceAndADisabledTimerIsSilent) {
+  Win32TickTimer timer(Instance());
+  int ticks = 0;
+  timer.Tick = [&] { ++ticks; };
+  timer.SetInterval(60'000);
+  timer.SetEnabled(true);
+  Pump(200);
+  EXPECT_EQ(ticks, 0);
+  timer.SetInterval(5);
+  Pump(200);
+  EXPECT_GT(ticks, 10) << "the new interval applies without waiting out the old one";
+
+  // A tick that fell due before the timer was disabled is not delivered.
+  Sleep(50);
+  timer.SetEnabled(false);
+  const int before = ticks;
+  Pump(200);
+  EXPECT_EQ(ticks, before);
+
+  timer.SetInterval(0);
+  timer.SetEnabled(true);
+  Pump(100);
+  EXPECT_EQ(ticks, before) << "interval 0 gives no ticks";
+}
+
+}  // namespace
