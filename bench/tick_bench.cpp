@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   Win32OverlayWindow window(instance);
   Win32TickTimer timer(instance);
   Win32UiThread thread;
-  frmLumaveil overlay({options, host, volume, window, timer, thread});
+  frmLumaveil overlay({options, host, volume, window, timer, thread, "."});
   std::printf("timer: %s\n", timer.HighResolution() ? "high-resolution waitable timer"
                                                     : "waitable timer with 1 ms system resolution");
 

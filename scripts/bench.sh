@@ -6,6 +6,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ensure_packages
+configure_build "$BUILD/native" >/dev/null
+echo "== Progressive audio, per step (native)"
+"$BUILD/native/bin/progressive_bench"
+
 cmake -S "$ROOT" -B "$BUILD/win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" >/dev/null
 cmake --build "$BUILD/win64" -j"$(nproc)" --target volume_bench tick_bench quorvane >/dev/null

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "host/host_codes.h"
 #include "settings/number_text.h"
@@ -25,7 +26,8 @@ uint8_t OpacityAlpha(int16_t level) {
   return static_cast<uint8_t>(std::clamp(alpha, 0.0, 255.0));
 }
 
-frmLumaveil::frmLumaveil(Services services) : s_(services), volume_(services.options, services.volume) {
+frmLumaveil::frmLumaveil(Services services)
+    : s_(std::move(services)), volume_(s_.options, s_.volume) {
   s_.window.MouseDown = [this](MouseButton button) { MouseDown(button); };
   s_.timer.Tick = [this] { Timer1_Timer(); };
 }
@@ -168,7 +170,8 @@ void frmLumaveil::DisableAutoFade() {
 void frmLumaveil::startFeedback() {
   EnsureLoaded();
   if (ProgressiveOn == kTrue) {
-    // The statistics start afresh; the interval stays as ProgressiveAudio set it.
+    // The interval stays as ProgressiveAudio set it.
+    statistics_.SetUp();
   } else if (s_.options.PELOXActive != 0) {
     // The interval stays as PELOXActive set it.
   } else if (AutoFadeOn != 0) {
@@ -224,7 +227,36 @@ void frmLumaveil::PeloxStep() {
   if (PELOXTickCount < std::numeric_limits<int16_t>::max()) ++PELOXTickCount;
 }
 
-void frmLumaveil::ProgressiveStep() {}
+void frmLumaveil::ProgressiveStep() {
+  double values[kAmplitudeCount] = {};
+  s_.host.qvAPIGetAmplitudeValues(values);
+
+  if (InstrumentID < 0) {
+    for (int16_t channel = 1; channel <= 100; ++channel) {
+      if (values[channel] != 0.0) {
+        InstrumentID = channel;
+        break;
+      }
+    }
+    if (InstrumentID < 0) return;
+  }
+
+  const auto v = static_cast<float>(values[InstrumentID]);
+  // NaN or infinity would poison the running sums for the rest of the run;
+  // such a sample is not taken.
+  if (!std::isfinite(v)) return;
+  statistics_.Add(v);
+
+  const float threshold = statistics_.Threshold();
+  int32_t level = 0;
+  if (threshold > 0) {
+    level = ProgressiveLevel(v, threshold, s_.options.InvertSound == 1);
+    SetVolume(level);  // the level shown is the one the cap left
+  }
+  if (s_.options.DisplayStatistics == 1) {
+    WriteStatus(StatisticsText(v, level, threshold, s_.decimal_separator));
+  }
+}
 
 void frmLumaveil::PlainStep() {
   OptionsRecord& o = s_.options;

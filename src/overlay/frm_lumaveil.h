@@ -3,11 +3,13 @@
 // beneath it, and the feedback engine that its timer drives.
 
 #include <cstdint>
+#include <string>
 
 #include "app/panel_ports.h"
 #include "audio/volume_output.h"
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
+#include "overlay/progressive_statistics.h"
 #include "settings/options.h"
 
 // Truth values of the engine's flags.
@@ -35,6 +37,7 @@ class frmLumaveil final : public OverlayForm {
     OverlayWindow& window;
     TickTimer& timer;
     UiThread& thread;
+    std::string decimal_separator;  // the user's, for the statistics text
   };
 
   explicit frmLumaveil(Services services);
@@ -68,6 +71,7 @@ class frmLumaveil final : public OverlayForm {
   void Timer1_Timer();
 
   [[nodiscard]] const VolumeOutput& Volume() const { return volume_; }
+  [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
   // Engine state; it outlives the window.
   int16_t AutoFadeLevel = 0;
@@ -93,5 +97,6 @@ class frmLumaveil final : public OverlayForm {
 
   Services s_;
   VolumeOutput volume_;
+  ProgressiveStatistics statistics_;
   PanelLink* panel_ = nullptr;  // not owned
 };

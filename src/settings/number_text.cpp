@@ -1,6 +1,7 @@
 #include "settings/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -83,6 +84,16 @@ std::optional<int64_t> ParseWholeNumber(std::string_view text, std::string_view 
 std::string FormatIniNumber(int64_t value) {
   std::string digits = std::to_string(value);  // carries its own '-'
   return value < 0 ? digits : " " + digits;
+}
+
+std::string FormatFixed(double value, int decimals, std::string_view decimal_separator) {
+  char buffer[400];  // the largest double has 309 digits
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string text(buffer, result.ptr);
+  // A value that rounds to zero is shown without a sign.
+  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  if (const auto point = text.find('.'); point != std::string::npos) text.replace(point, 1, decimal_separator);
+  return text;
 }
 
 int16_t ToTwip16(double twips) {

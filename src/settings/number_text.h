@@ -15,6 +15,12 @@ std::optional<int64_t> ParseWholeNumber(std::string_view text, std::string_view 
 // The settings file's value form: " 5", " 0", "-120".
 std::string FormatIniNumber(int64_t value);
 
+// A number rounded to the given decimals (an exact half to the even
+// neighbour), at least one digit before the separator, no thousands
+// separator, a minus sign when the rounded value is below zero:
+// 12.3456 with 2 decimals and "," gives "12,35".
+std::string FormatFixed(double value, int decimals, std::string_view decimal_separator);
+
 // Rounds half to even, then saturates into the 16-bit range: how a placement
 // in twips is recorded.
 int16_t ToTwip16(double twips);

@@ -126,46 +126,84 @@ std::vector<std::string> VolumeScalars(const std::string& trace, size_t from) {
   return scalars;
 }
 
+std::string ReadTrace(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  std::string text;
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
 // Run by the test command with a PulseAudio null sink and Wine's mmdevapi
 // trace going to the file that LUMAVEIL_TRACE_LOG names.
 TEST(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
   const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
   if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
-  auto read_trace = [&] {
-    HANDLE file = CreateFileA(trace_log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    std::string text;
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-  };
 
   Sandbox box;
   box.Write(L"lumaveil.ini", kPlainSettings);
   box.Write(L"quorvane-session.txt", kInitialisingHost);
-  const size_t start = read_trace().size();
+  const size_t start = ReadTrace(trace_log).size();
   Program run = StartProgram(box);
   ASSERT_NE(run.overlay, nullptr);
 
   box.SteerHost("system 1\nfeedback 1\n");
   EXPECT_TRUE(Eventually([&] {
-    const auto s = VolumeScalars(read_trace(), start);
+    const auto s = VolumeScalars(ReadTrace(trace_log), start);
     return !s.empty() && s.back() == "0.200000";
   })) << "the minimum volume, 20";
   box.SteerHost("system 1\nfeedback 2\n");
   EXPECT_TRUE(Eventually([&] {
-    const auto s = VolumeScalars(read_trace(), start);
+    const auto s = VolumeScalars(ReadTrace(trace_log), start);
     return !s.empty() && s.back() == "1.000000";
   })) << "full volume";
   EXPECT_EQ(PressExit(box, run.panel), 0u);
 
-  const auto scalars = VolumeScalars(read_trace(), start);
+  const auto scalars = VolumeScalars(ReadTrace(trace_log), start);
   ASSERT_FALSE(scalars.empty());
   EXPECT_EQ(scalars.front(), "1.000000") << "the overlay's load step";
   EXPECT_EQ(scalars.back(), "1.000000") << "exit restores full volume";
+}
+
+// Progressive audio: the volume follows channel 3 against its running mean
+// and spread, and the status line shows the figures.
+TEST(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
+  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
+  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+
+  Sandbox box;
+  box.Write(L"lumaveil.ini",
+            "[General]\r\nProgressiveFeedback=1\r\nDisplayStatistics=1\r\nAutoFade=0\r\nVideoActive=0\r\n");
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nchannel 3 5\n");
+  const size_t start = ReadTrace(trace_log).size();
+  Program run = StartProgram(box);
+  ASSERT_NE(run.overlay, nullptr);
+
+  // A constant signal is its own threshold: full level.
+  EXPECT_TRUE(StatusBecomes(run.status, "Value: 5.00; PC: 100.0%; Max: 5.00"));
+  EXPECT_TRUE(Eventually([&] {
+    const auto s = VolumeScalars(ReadTrace(trace_log), start);
+    return !s.empty() && s.back() == "1.000000";
+  }));
+
+  // A host that hands over NaN: the sample is not taken, the figures stay.
+  box.SteerHost("channel 3 nan\n");
+  Sleep(800);
+  EXPECT_EQ(driver::Text(run.status), "Value: 5.00; PC: 100.0%; Max: 5.00");
+
+  // Half the signal: well below the threshold, and the volume goes down.
+  box.SteerHost("channel 3 2.5\n");
+  EXPECT_TRUE(Eventually([&] { return driver::Text(run.status).starts_with("Value: 2.50; PC: "); }))
+      << driver::Text(run.status);
+  EXPECT_TRUE(Eventually([&] {
+    const auto s = VolumeScalars(ReadTrace(trace_log), start);
+    return !s.empty() && std::stod(s.back()) < 0.5;
+  }));
+  EXPECT_EQ(PressExit(box, run.panel), 0u);
 }
 
 }  // namespace

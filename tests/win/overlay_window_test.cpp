@@ -117,7 +117,7 @@ class OverlayFormTest : public testing::Test {
   Win32OverlayWindow window{Instance()};
   Win32TickTimer timer{Instance()};
   NoUiThread thread;
-  frmLumaveil overlay{{options, host, volume, window, timer, thread}};
+  frmLumaveil overlay{{options, host, volume, window, timer, thread, "."}};
 };
 
 TEST_F(OverlayFormTest, OpensAtItsOpacityAndRecordsItsPlacementInTwips) {

@@ -31,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SystemVolumePaths volume(Options);
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
-  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread});
+  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, UserDecimalSeparator()});
 
   frmMain form({Options, settings, UserDecimalSeparator(), host, window, platform, overlay});
   window.Attach(form);

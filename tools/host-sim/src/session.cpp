@@ -138,7 +138,8 @@ bool Session::parse_line(std::string_view line) {
         ChannelRule r{};
         r.start = start;
         if (rest == 2) {
-            if (!to_finite(tok[i + 1], r.mean)) return false;
+            // nan, inf and -inf too: a host can hand them over.
+            if (!to_number(tok[i + 1], r.mean)) return false;
         } else {
             if (rest != 5) return false;
             if (tok[i + 1] == "sine") r.wave = Wave::Sine;

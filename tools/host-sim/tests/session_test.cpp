@@ -4,6 +4,8 @@
 
 #include <array>
 #include <fstream>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -85,7 +87,7 @@ const char* const kBadLines[] = {
     "channel 257 1",
     "channel -1 1",
     "channel 3",
-    "channel 3 nan",
+    "channel 3 sine nan 1 1000",
     "channel 3 1e999",
     "channel 3 sine 1 2",
     "channel 3 sine 1 2 0",
@@ -162,6 +164,16 @@ TEST(Session, Waveforms) {
         for (int ch = 0; ch < kChannelCount; ++ch)
             EXPECT_NEAR(a[ch], ch == c.channel ? c.value : 0.0, 1e-9) << "channel " << ch;
     }
+}
+
+TEST(Session, ConstantChannelsCanHandOverNanAndInfinity) {
+    const Timeline tl(Session::parse("channel 3 nan\nchannel 4 inf\nchannel 5 -inf\nchannel 6 1e308"));
+    ASSERT_TRUE(tl.base().bad_lines().empty());
+    const auto a = amplitudes(tl, 0);
+    EXPECT_TRUE(std::isnan(a[3]));
+    EXPECT_EQ(a[4], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a[5], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a[6], 1e308);
 }
 
 TEST(Timeline, OverridesReplaceOnlyWhatTheyName) {

@@ -1,0 +1,241 @@
+#include "overlay/progressive_statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "overlay_fixture.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Amplitudes with one channel set.
+std::vector<double> On(int channel, double value) {
+  std::vector<double> values(kAmplitudeCount, 0.0);
+  values[static_cast<size_t>(channel)] = value;
+  return values;
+}
+
+class ProgressiveTest : public OverlayTest {
+ protected:
+  ProgressiveTest() {
+    options.VideoActive = 0;
+    StartProgressive();
+  }
+
+  // A run as the panel starts it in progressive mode.
+  void StartProgressive() {
+    overlay.ProgressiveAudio(true);
+    overlay.initialiseInstrumentID();
+    overlay.startFeedback();
+  }
+
+  // One tick with the host at "receiving data" handing over these amplitudes.
+  Trace Step(const std::vector<double>& amplitudes) {
+    host.amplitudes = {amplitudes};
+    return Ticks(1);
+  }
+
+  // What a step did to the volume: the level set, or -1 for none.
+  int VolumeOf(const std::vector<double>& amplitudes) {
+    const Walk w = WalkOf(Step(amplitudes));
+    return w.volumes.empty() ? -1 : w.volumes.back();
+  }
+
+  const ProgressiveStatistics& stats() const { return overlay.Statistics(); }
+};
+
+TEST(ProgressiveLevel, RatioToTheThresholdCappedRoundedAndInverted) {
+  const struct {
+    float v, threshold;
+    int32_t level, inverted;
+  } cases[] = {
+      {5.0f, 5.0f, 100, 0},     // the threshold itself
+      {10.0f, 5.0f, 100, 0},    // twice: capped, not 200
+      {2.5f, 5.0f, 50, 50},     // half
+      {62.5f, 100.0f, 62, 38},  // halves to even
+      {63.5f, 100.0f, 64, 36},
+      {0.0f, 5.0f, 0, 100},
+      {-5.0f, 10.0f, -50, 150},  // the volume setter caps 150 and refuses -50
+      {-1e30f, 1e-30f, 100 - std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
+      {1e30f, 1e-30f, 100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.v << " / " << c.threshold);
+    EXPECT_EQ(ProgressiveLevel(c.v, c.threshold, false), c.level);
+    EXPECT_EQ(ProgressiveLevel(c.v, c.threshold, true), c.inverted);
+  }
+}
+
+TEST(StatisticsText, PatternsWithTheUsersSeparator) {
+  const struct {
+    float v;
+    int32_t level;
+    float threshold;
+    const char* separator;
+    const char* text;
+  } cases[] = {
+      {12.3456f, 57, 21.5f, ".", "Value: 12.35; PC: 57.0%; Max: 21.50"},
+      {12.3456f, 57, 21.5f, ",", "Value: 12,35; PC: 57,0%; Max: 21,50"},
+      {0.004f, 0, 0.0f, ".", "Value: 0.00; PC: 0.0%; Max: 0.00"},
+      {-4.0f, 0, -4.0f, ".", "Value: -4.00; PC: 0.0%; Max: -4.00"},
+      {-0.004f, -50, 1234567.0f, ".", "Value: 0.00; PC: -50.0%; Max: 1234567.00"},
+      {7.0f, 100, 7.0f, " dec ", "Value: 7 dec 00; PC: 100 dec 0%; Max: 7 dec 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StatisticsText(c.v, c.level, c.threshold, c.separator), c.text);
+  }
+}
+
+TEST_F(ProgressiveTest, TheFirstSampleIsItsOwnMeanAndThresholdAtFullLevel) {
+  options.DisplayStatistics = 1;
+  options.VolumeMaximum = 60;
+  const Trace t = Step(On(3, 5.0));
+  EXPECT_EQ(overlay.InstrumentID, 3);
+  EXPECT_EQ(stats().SampleMean, 5.0f);
+  EXPECT_EQ(stats().SampleSD, 0.0f);
+  EXPECT_EQ(stats().Threshold(), 5.0f);
+  // Level 100, lowered to the maximum before the text shows it.
+  EXPECT_EQ(t, (Trace{"volume 60", "status Value: 5.00; PC: 60.0%; Max: 5.00"}));
+}
+
+TEST_F(ProgressiveTest, AConstantSignalGivesFullLevelOrSilenceInverted) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(VolumeOf(On(1, 1.0)), 100);
+  EXPECT_EQ(stats().SampleSD, 0.0f);
+  EXPECT_EQ(stats().Threshold(), 1.0f);
+  options.InvertSound = 1;
+  EXPECT_EQ(VolumeOf(On(1, 1.0)), 0);
+}
+
+TEST_F(ProgressiveTest, TheChannelIsTheFirstNonZeroOfOneToAHundredAndStays) {
+  options.DisplayStatistics = 1;
+  std::vector<double> outside(kAmplitudeCount, 0.0);
+  outside[0] = 9.0;
+  outside[101] = 9.0;
+  outside[256] = 9.0;
+  EXPECT_TRUE(Step(outside).empty()) << "no channel: no statistics, volume or text";
+  EXPECT_TRUE(Step(On(50, 0.0)).empty());
+  EXPECT_EQ(overlay.InstrumentID, -1);
+  EXPECT_EQ(stats().SampleIndex, 0);
+
+  std::vector<double> two = On(7, 4.0);
+  two[9] = 8.0;
+  EXPECT_EQ(VolumeOf(two), 100);
+  EXPECT_EQ(overlay.InstrumentID, 7);
+  EXPECT_EQ(VolumeOf(On(9, 8.0)), 0) << "channel 7 now reads 0 and is still the one";
+  EXPECT_EQ(overlay.InstrumentID, 7);
+  EXPECT_EQ(stats().SampleIndex, 2);
+
+  // A new run chooses again.
+  StartProgressive();
+  EXPECT_EQ(overlay.InstrumentID, -1);
+  EXPECT_EQ(VolumeOf(On(9, 8.0)), 100);
+  EXPECT_EQ(overlay.InstrumentID, 9);
+  EXPECT_EQ(stats().SampleIndex, 1) << "the statistics started afresh";
+}
+
+TEST_F(ProgressiveTest, ANonPositiveThresholdLeavesTheVolumeAndShowsNoLevel) {
+  options.DisplayStatistics = 1;
+  EXPECT_EQ(Step(On(2, -4.0)), (Trace{"status Value: -4.00; PC: 0.0%; Max: -4.00"}));
+}
+
+TEST_F(ProgressiveTest, NonFiniteSamplesAreNotTakenAndTheRunGoesOn) {
+  options.DisplayStatistics = 1;
+  for (double v : {2.0, 4.0, 6.0}) Step(On(5, v));
+  const ProgressiveStatistics before = stats();
+  for (double bad : {std::nan(""), kInf, -kInf, 1e308, -1e308}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(Step(On(5, bad)).empty());
+    EXPECT_EQ(stats().SampleIndex, before.SampleIndex);
+    EXPECT_EQ(stats().SampleSum, before.SampleSum);
+    EXPECT_EQ(stats().SampleSumSquares, before.SampleSumSquares);
+  }
+  // The next sane sample is handled as usual: of 2, 4, 6, 4 the mean is 4
+  // and the spread the square root of 2, so 4 / 6.83 gives 59.
+  EXPECT_EQ(VolumeOf(On(5, 4.0)), 59);
+  EXPECT_EQ(stats().SampleIndex, 4);
+  EXPECT_FALSE(std::isnan(stats().SampleMean));
+}
+
+TEST_F(ProgressiveTest, TheWindowFillsAt3840AndThenEachSampleReplacesTheOldest) {
+  // Small whole numbers, so every sum is exact in single precision.
+  auto sample = [](int i) { return static_cast<double>(i % 7 + 1); };
+  double sum = 0;
+  for (int i = 0; i < kSampleWindow - 1; ++i) {
+    Step(On(4, sample(i)));
+    sum += sample(i);
+  }
+  EXPECT_FALSE(stats().WindowFull);
+  EXPECT_EQ(stats().SampleIndex, kSampleWindow - 1);
+  EXPECT_EQ(stats().SampleMean, static_cast<float>(sum / (kSampleWindow - 1)));
+
+  Step(On(4, sample(kSampleWindow - 1)));  // the 3840th
+  sum += sample(kSampleWindow - 1);
+  EXPECT_TRUE(stats().WindowFull);
+  EXPECT_EQ(stats().SampleIndex, 0);
+  EXPECT_EQ(stats().SampleSum, sum);
+  EXPECT_EQ(stats().SampleMean, static_cast<float>(sum / kSampleWindow));
+
+  Step(On(4, 100.0));  // the 3841st replaces the first
+  sum += 100.0 - sample(0);
+  EXPECT_EQ(stats().SampleValues[0], 100.0f);
+  EXPECT_EQ(stats().SampleSquares[0], 10000.0f);
+  EXPECT_EQ(stats().SampleIndex, 1);
+  EXPECT_EQ(stats().SampleSum, sum);
+  EXPECT_EQ(stats().SampleMean, static_cast<float>(sum / kSampleWindow)) << "divisor 3840 from now on";
+}
+
+TEST_F(ProgressiveTest, WithStatisticsShownTheLastTextStaysWhenTheHostPauses) {
+  options.DisplayStatistics = 1;
+  Step(On(1, 2.0));
+  host.system = {2};
+  EXPECT_TRUE(Ticks(3).empty());
+  EXPECT_EQ(panel.status, "Value: 2.00; PC: 100.0%; Max: 2.00");
+}
+
+// The running sums after a long stream, against the same single-precision
+// steps written out: they drift away from the exact statistics, and that
+// drift is what the program shows.
+TEST(ProgressiveStatistics, ALongStreamKeepsItsSinglePrecisionRunningSums) {
+  constexpr int kWindow = 3840;
+  constexpr int kSamples = 100'000;
+  auto sample = [](int i) { return static_cast<float>(10.0 + 5.0 * std::sin(i * 0.01) + (i % 13) * 0.37); };
+
+  ProgressiveStatistics stats;
+  stats.SetUp(kWindow);
+  std::vector<float> values(kWindow, 0.0f), squares(kWindow, 0.0f);
+  float sum = 0, sum_squares = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    const float v = sample(i);
+    const double d = v;
+    const size_t slot = static_cast<size_t>(i % kWindow);
+    if (i < kWindow) {
+      squares[slot] = static_cast<float>(d * d);
+      sum = static_cast<float>(sum + d);
+      sum_squares = static_cast<float>(double{sum_squares} + squares[slot]);
+    } else {
+      sum = static_cast<float>(double{sum} - values[slot] + d);
+      sum_squares = static_cast<float>(d * d + (double{sum_squares} - squares[slot]));
+      squares[slot] = static_cast<float>(d * d);
+    }
+    values[slot] = v;
+    stats.Add(v);
+  }
+  EXPECT_EQ(stats.SampleSum, sum);
+  EXPECT_EQ(stats.SampleSumSquares, sum_squares);
+  EXPECT_EQ(stats.SampleMean, static_cast<float>(double{sum} / kWindow));
+  const double spread = std::sqrt(std::fabs((double{sum_squares} - double{sum} * sum / kWindow) / kWindow));
+  EXPECT_EQ(stats.SampleSD, static_cast<float>(spread));
+
+  double exact = 0;
+  for (float v : values) exact += v;
+  EXPECT_NE(stats.SampleSum, static_cast<float>(exact)) << "the running sum has drifted";
+  EXPECT_NEAR(stats.SampleSum, exact, exact * 1e-3);
+}
+
+}  // namespace
