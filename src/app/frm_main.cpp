@@ -21,53 +21,35 @@ frmMain::frmMain(Services services) : s_(std::move(services)) {
 }
 
 void frmMain::WireHandlers() {
+  btnSetup.Click = [this] { btnSetup_Click(); };
   btnExit.Click = [this] { ExitProgram(); };
 
-  // Each box writes its setting the moment its state changes.
+  CheckVideoActive.Click = [this] { CheckVideoActive_Click(); };
+  CheckAudioActive.Click = [this] { CheckAudioActive_Click(); };
+  CheckAutoFade.Click = [this] { CheckAutoFade_Click(); };
+  CheckPELOX.Click = [this] { CheckPELOX_Click(); };
+  CheckAutoAdjust.Click = [this] { CheckAutoAdjust_Click(); };
+  // These only write their state to their setting.
   const struct {
     ui::CheckBox* box;
     int16_t OptionsRecord::*field;
-  } boxes[] = {
-      {&CheckVideoActive, &OptionsRecord::VideoActive},
-      {&CheckAudioActive, &OptionsRecord::AudioActive},
-      {&CheckAutoFade, &OptionsRecord::AutoFade},
-      {&CheckPELOX, &OptionsRecord::PELOXActive},
-      {&CheckAutoAdjust, &OptionsRecord::ProgressiveFeedback},
+  } plain_boxes[] = {
       {&CheckInvertSound, &OptionsRecord::InvertSound},
       {&CheckDisplayStatistics, &OptionsRecord::DisplayStatistics},
       {&checkOneSD, &OptionsRecord::OneSD},
       {&CheckInitialiseLumaveilToMinimumOpacity, &OptionsRecord::InitialiseLumaveilToMinimumOpacity},
   };
-  for (const auto& b : boxes) {
+  for (const auto& b : plain_boxes) {
     b.box->Click = [this, box = b.box, field = b.field] {
       s_.options.*field = static_cast<int16_t>(box->Value());
     };
   }
 
-  // Each slider shows its position in its label, then writes its setting.
-  const struct {
-    ui::Slider* slider;
-    ui::Label* label;
-    std::string_view unit;
-    int16_t OptionsRecord::*field;  // null for the 32-bit VolumeInhibit
-  } sliders[] = {
-      {&SliderUpdateFrequency, &LabelUpdateFrequency, "mS", &OptionsRecord::UpdateFrequency},
-      {&SliderVolumeInhibit, &LabelInhibitVolume, "%", nullptr},
-      {&SliderVolumeMaximum, &LabelVolumeMaximum, "%", &OptionsRecord::VolumeMaximum},
-      {&SliderMinimumOpacity, &LabelMinimumOpacity, "%", &OptionsRecord::OpacityMinimum},
-      {&SliderOpacityInhibit, &LabelInhibitOpacity, "%", &OptionsRecord::OpacityInhibit},
-  };
-  for (const auto& sl : sliders) {
-    sl.slider->Scroll = [this, sl] {
-      const int position = sl.slider->Position();
-      sl.label->SetText(ValueLabel(position, sl.unit));
-      if (sl.field != nullptr) {
-        s_.options.*(sl.field) = static_cast<int16_t>(position);
-      } else {
-        s_.options.VolumeInhibit = position;
-      }
-    };
-  }
+  SliderVolumeInhibit.Scroll = [this] { SliderVolumeInhibit_Scroll(); };
+  SliderVolumeMaximum.Scroll = [this] { SliderVolumeMaximum_Scroll(); };
+  SliderMinimumOpacity.Scroll = [this] { SliderMinimumOpacity_Scroll(); };
+  SliderOpacityInhibit.Scroll = [this] { SliderOpacityInhibit_Scroll(); };
+  SliderUpdateFrequency.Scroll = [this] { SliderUpdateFrequency_Scroll(); };
 }
 
 bool frmMain::Load() {
@@ -96,6 +78,10 @@ bool frmMain::Load() {
 
   LoadOptions(o, s_.settings, s_.decimal_separator);
   ClampOptions(o);
+  // The volume path is chosen before the boxes below first reach the
+  // overlay: their handlers create it, and its load step already sets the
+  // volume through the chosen path.
+  o.UseEndpointVolume = s_.platform.IsWindowsNT6() ? -1 : 0;
 
   CheckPELOX.SetValue(o.PELOXActive);
 
@@ -141,8 +127,6 @@ bool frmMain::Load() {
   if (o.AudioActive == 0) SliderVolumeInhibit.SetEnabled(false);
   if (o.VideoActive == 0) SliderOpacityInhibit.SetEnabled(false);
 
-  o.UseEndpointVolume = s_.platform.IsWindowsNT6() ? -1 : 0;
-
   LockOutputControls();
   StartRun();
   return true;
@@ -176,6 +160,35 @@ void frmMain::StartRun() {
   LockOutputControls();
 }
 
+void frmMain::btnSetup_Click() {
+  if (s_.window.Height() >= kSetupModeThreshold) {
+    s_.window.SetHeight(kPanelButtonsHeight);
+    StartRun();
+    SaveOptions(s_.options, s_.settings);
+    return;
+  }
+  StopRun();
+  s_.window.SetHeight(kPanelSetupHeight);
+  s_.overlay.Show();
+  OverlayShown = true;
+  FeedbackRunning = false;
+  SetupMode = true;
+  UnlockOutputControls();
+  s_.window.SetFocus();
+}
+
+void frmMain::StopRun() {
+  s_.host.qvAPISetLumaveilStatus(0);
+  s_.overlay.unloadMeNow();
+  OverlayShown = false;
+  // The overlay is closed now and accepts this all the same.
+  s_.overlay.stopFeedback();
+  SetupMode = false;
+  s_.window.SetCaption(StartupCaption);
+  s_.window.SetHeight(kPanelButtonsHeight);
+  lblStatus.SetVisible(false);
+}
+
 void frmMain::LockOutputControls() {
   if (CheckPELOX.Value() == 1 || CheckAutoFade.Value() == 1) FrameUpdateFrequency.SetVisible(false);
   SliderVolumeInhibit.SetEnabled(false);
@@ -184,6 +197,172 @@ void frmMain::LockOutputControls() {
   CheckAudioActive.SetEnabled(false);
   CheckAutoFade.SetEnabled(false);
   CheckAutoAdjust.SetEnabled(false);
+}
+
+void frmMain::UnlockOutputControls() {
+  if (CheckPELOX.Value() == 0 && CheckAutoAdjust.Value() == 0 && CheckAutoFade.Value() == 0) {
+    FrameUpdateFrequency.SetVisible(true);
+  }
+  SliderOpacityInhibit.SetEnabled(true);
+  SliderVolumeInhibit.SetEnabled(true);
+  CheckVideoActive.SetEnabled(true);
+  CheckAutoFade.SetEnabled(true);
+  CheckAudioActive.SetEnabled(true);
+  CheckAutoAdjust.SetEnabled(true);
+}
+
+// Each handler sees its box's new state; the boxes it changes run their own
+// handlers at once, nested, and then it goes on.
+
+void frmMain::CheckVideoActive_Click() {
+  OptionsRecord& o = s_.options;
+  o.VideoActive = static_cast<int16_t>(CheckVideoActive.Value());
+  if (CheckVideoActive.Value() == 1) {
+    FrameOpacity.SetVisible(true);
+    CheckAutoAdjust.SetValue(0);
+    ClearProgressiveOptions();
+  }
+  if (CheckVideoActive.Value() == 0) {
+    FrameOpacity.SetVisible(false);
+    CheckInitialiseLumaveilToMinimumOpacity.SetValue(0);
+    SliderOpacityInhibit.SetPosition(100);
+    SliderMinimumOpacity.SetPosition(0);
+    LabelMinimumOpacity.SetText("(0%)");
+    LabelInhibitOpacity.SetText("(100%)");
+    o.OpacityMinimum = 0;
+    o.OpacityInhibit = 100;
+    if (CheckAudioActive.Value() == 0) {
+      CheckAutoFade.SetValue(0);
+      CheckPELOX.SetValue(0);
+    }
+  }
+  s_.overlay.SetOpacityLevel(o.OpacityInhibit);
+}
+
+void frmMain::CheckAudioActive_Click() {
+  if (CheckAudioActive.Value() == 1) {
+    FrameVolume.SetVisible(true);
+    CheckAutoFade.SetEnabled(true);
+    if (CheckAutoAdjust.Value() == 0 && CheckAutoFade.Value() == 0 && CheckPELOX.Value() == 0) {
+      FrameUpdateFrequency.SetVisible(true);
+    }
+  }
+  if (CheckAudioActive.Value() == 0) {
+    FrameVolume.SetVisible(false);
+    if (CheckVideoActive.Value() == 0) {
+      CheckAutoFade.SetValue(0);
+      CheckPELOX.SetValue(0);
+    }
+    if (CheckAutoAdjust.Value() == 1) {
+      CheckAutoAdjust.SetValue(0);
+      ClearProgressiveOptions();
+    }
+  }
+  s_.options.AudioActive = static_cast<int16_t>(CheckAudioActive.Value());
+}
+
+void frmMain::CheckAutoFade_Click() {
+  const bool no_output = CheckAudioActive.Value() == 0 && CheckVideoActive.Value() == 0;
+  if (CheckAutoFade.Value() == 1 && no_output) {
+    CheckAutoFade.SetValue(0);  // its nested run writes the setting
+    return;
+  }
+  if (CheckAutoFade.Value() == 1) {
+    FrameUpdateFrequency.SetVisible(false);
+    CheckAutoAdjust.SetValue(0);
+    s_.overlay.EnableAutoFade();
+  } else {
+    if (CheckPELOX.Value() == 0 && CheckAutoAdjust.Value() == 0) FrameUpdateFrequency.SetVisible(true);
+    s_.overlay.DisableAutoFade();
+  }
+  s_.options.AutoFade = static_cast<int16_t>(CheckAutoFade.Value());
+}
+
+void frmMain::CheckPELOX_Click() {
+  const bool no_output = CheckAudioActive.Value() == 0 && CheckVideoActive.Value() == 0;
+  if (CheckPELOX.Value() == 1 && no_output) {
+    CheckPELOX.SetValue(0);  // its nested run writes the setting
+    return;
+  }
+  if (CheckPELOX.Value() == 1) {
+    CheckAutoAdjust.SetValue(0);
+    FrameUpdateFrequency.SetVisible(false);
+  } else if (CheckAutoAdjust.Value() == 0 && CheckAutoFade.Value() == 0 && CheckPELOX.Value() == 0) {
+    FrameUpdateFrequency.SetVisible(true);
+  }
+  s_.options.PELOXActive = static_cast<int16_t>(CheckPELOX.Value());
+}
+
+void frmMain::CheckAutoAdjust_Click() {
+  if (CheckAutoAdjust.Value() == 1) {
+    if (CheckAudioActive.Value() == 0) CheckAudioActive.SetValue(1);
+    if (CheckVideoActive.Value() == 1) CheckVideoActive.SetValue(0);
+    if (CheckAutoFade.Value() == 1) CheckAutoFade.SetValue(0);
+    if (CheckPELOX.Value() == 1) CheckPELOX.SetValue(0);
+    FrameUpdateFrequency.SetVisible(false);
+    checkOneSD.SetEnabled(true);
+    CheckDisplayStatistics.SetEnabled(true);
+    CheckInvertSound.SetEnabled(true);
+  }
+  if (CheckAutoAdjust.Value() == 0) {
+    if (CheckAutoFade.Value() == 0 && CheckPELOX.Value() == 0) FrameUpdateFrequency.SetVisible(true);
+    ClearProgressiveOptions();
+  }
+  s_.options.ProgressiveFeedback = static_cast<int16_t>(CheckAutoAdjust.Value());
+}
+
+void frmMain::ClearProgressiveOptions() {
+  checkOneSD.SetEnabled(false);
+  checkOneSD.SetValue(0);
+  CheckDisplayStatistics.SetEnabled(false);
+  CheckDisplayStatistics.SetValue(0);
+  CheckInvertSound.SetEnabled(false);
+  CheckInvertSound.SetValue(0);
+}
+
+// The paired sliders keep minimum <= maximum: only a strict violation moves
+// the slider being dragged, and the slider's own range holds the correction
+// (minimum volume dragged up while the maximum is 0 stays at 0). The label
+// is written before the setting, both from the position after the correction.
+
+void frmMain::SliderVolumeInhibit_Scroll() {
+  if (SliderVolumeInhibit.Position() > SliderVolumeMaximum.Position()) {
+    SliderVolumeInhibit.SetPosition(SliderVolumeMaximum.Position() - 1);
+  }
+  LabelInhibitVolume.SetText(ValueLabel(SliderVolumeInhibit.Position(), "%"));
+  s_.options.VolumeInhibit = SliderVolumeInhibit.Position();
+}
+
+void frmMain::SliderVolumeMaximum_Scroll() {
+  if (SliderVolumeMaximum.Position() < SliderVolumeInhibit.Position()) {
+    SliderVolumeMaximum.SetPosition(SliderVolumeInhibit.Position() + 1);
+  }
+  LabelVolumeMaximum.SetText(ValueLabel(SliderVolumeMaximum.Position(), "%"));
+  s_.options.VolumeMaximum = static_cast<int16_t>(SliderVolumeMaximum.Position());
+}
+
+void frmMain::SliderMinimumOpacity_Scroll() {
+  if (SliderMinimumOpacity.Position() > SliderOpacityInhibit.Position()) {
+    SliderMinimumOpacity.SetPosition(SliderOpacityInhibit.Position() - 1);
+  }
+  LabelMinimumOpacity.SetText(ValueLabel(SliderMinimumOpacity.Position(), "%"));
+  s_.options.OpacityMinimum = static_cast<int16_t>(SliderMinimumOpacity.Position());
+}
+
+void frmMain::SliderOpacityInhibit_Scroll() {
+  if (SliderOpacityInhibit.Position() < SliderMinimumOpacity.Position()) {
+    SliderOpacityInhibit.SetPosition(SliderMinimumOpacity.Position() + 1);
+  }
+  LabelInhibitOpacity.SetText(ValueLabel(SliderOpacityInhibit.Position(), "%"));
+  s_.options.OpacityInhibit = static_cast<int16_t>(SliderOpacityInhibit.Position());
+  // A preview on the overlay while the settings are open.
+  if (!FeedbackRunning && SetupMode) s_.overlay.SetOpacityLevel(s_.options.OpacityInhibit);
+}
+
+void frmMain::SliderUpdateFrequency_Scroll() {
+  LabelUpdateFrequency.SetText(ValueLabel(SliderUpdateFrequency.Position(), "mS"));
+  s_.options.UpdateFrequency = static_cast<int16_t>(SliderUpdateFrequency.Position());
+  if (FeedbackRunning) s_.overlay.ChangeTimingInterval();
 }
 
 void frmMain::RecordPlacement() {

@@ -18,6 +18,9 @@ inline constexpr std::string_view kUnsupportedHostMessage =
     "QLV001C: Your version of Quorvane does not support Lumaveil";
 inline constexpr std::string_view kMessageTitle = "lumaveil";
 
+// The panel's height tells the modes apart: this much or more is setup mode.
+inline constexpr int kSetupModeThreshold = 2000;  // twips
+
 inline constexpr int kExitUserDeclined = 0;
 inline constexpr int kExitUnsupportedHost = 1;
 
@@ -43,8 +46,12 @@ class frmMain final : public PanelLink {
   // ends the process.
   void ExitProgram();
 
+  // Run and setup modes.
+  void btnSetup_Click();
   void StartRun();
+  void StopRun();
   void LockOutputControls();
+  void UnlockOutputControls();
 
   // What the overlay does to the panel.
   void SetStatusText(std::string_view text) override { lblStatus.SetText(text); }
@@ -95,6 +102,19 @@ class frmMain final : public PanelLink {
  private:
   void WireHandlers();
   void RecordPlacement();
+
+  // The settings controls' handlers and their interlocks.
+  void CheckVideoActive_Click();
+  void CheckAudioActive_Click();
+  void CheckAutoFade_Click();
+  void CheckPELOX_Click();
+  void CheckAutoAdjust_Click();
+  void ClearProgressiveOptions();
+  void SliderVolumeInhibit_Scroll();
+  void SliderVolumeMaximum_Scroll();
+  void SliderMinimumOpacity_Scroll();
+  void SliderOpacityInhibit_Scroll();
+  void SliderUpdateFrequency_Scroll();
 
   Services s_;
 };

@@ -66,6 +66,7 @@ inline constexpr ControlId kNoContainer = ControlId{0};
 inline constexpr int kPanelClientWidth = 5430;   // twips
 inline constexpr int kPanelClientHeight = 7410;  // twips
 inline constexpr int kPanelLoadHeight = 1275;
+inline constexpr int kPanelButtonsHeight = 1200;  // between the modes
 inline constexpr int kPanelRunHeight = 1605;
 inline constexpr int kPanelSetupHeight = 7770;
 

@@ -55,20 +55,21 @@ TEST(Startup, ClicksAndKeysOnTheControlsReachTheSettings) {
   HWND panel = Start(box, kPanelClass);
   ASSERT_NE(panel, nullptr);
 
-  HWND one_sd = Control(panel, ControlId::checkOneSD);
-  driver::Press(one_sd);
+  // Both stay enabled in run mode.
+  HWND start_at_minimum = Control(panel, ControlId::CheckInitialiseLumaveilToMinimumOpacity);
+  driver::Press(start_at_minimum);
   HWND maximum = Control(panel, ControlId::SliderVolumeMaximum);
   PostMessageW(maximum, WM_KEYDOWN, VK_LEFT, 0);
   PostMessageW(maximum, WM_KEYUP, VK_LEFT, 0);
   // Posted input is handled in its own time.
-  EXPECT_TRUE(Eventually([&] { return driver::CheckState(one_sd) == BST_CHECKED; }));
+  EXPECT_TRUE(Eventually([&] { return driver::CheckState(start_at_minimum) == BST_CHECKED; }));
   EXPECT_TRUE(Eventually([&] { return driver::SliderPosition(maximum) == 95; })) << "one small step of 5";
   EXPECT_EQ(driver::Text(Control(panel, ControlId::LabelVolumeMaximum)), "(95%)");
 
   EXPECT_EQ(PressExit(box, panel), 0u);
   const auto ini = box.Read(L"lumaveil.ini");
   ASSERT_TRUE(ini.has_value());
-  EXPECT_TRUE(Contains(*ini, "OneSD=1\r\n")) << *ini;
+  EXPECT_TRUE(Contains(*ini, "InitialiseLumaveilToMinimumOpacity=1\r\n")) << *ini;
   EXPECT_TRUE(Contains(*ini, "VolumeMaximum=95\r\n")) << *ini;
 }
 

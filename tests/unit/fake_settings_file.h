@@ -30,6 +30,7 @@ class FakeSettingsFile final : public SettingsFile {
                      std::string_view value) override {
     if (failing.contains(std::string(key))) return;
     writes.emplace_back(std::string(key), std::string(value));
+    if (events != nullptr) events->push_back("Write " + std::string(key));
     values_[{std::string(section), std::string(key)}] = std::string(value);
   }
 
@@ -44,6 +45,7 @@ class FakeSettingsFile final : public SettingsFile {
   Entries reads;   // key, default text
   Entries writes;  // key, value
   std::set<std::string> failing;
+  std::vector<std::string>* events = nullptr;  // not owned: a test's shared log
 
  private:
   std::map<std::pair<std::string, std::string>, std::string> values_;

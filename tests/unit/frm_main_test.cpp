@@ -1,105 +1,15 @@
 #include "app/frm_main.h"
-#include "fake_settings_file.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "panel_fixture.h"
+
 namespace {
 
-using Trace = std::vector<std::string>;
-
-class FakeHost final : public HostLink {
- public:
-  int32_t version[3] = {3, 6, 4};
-  Trace calls;
-
-  void ReportVersion(int32_t& a, int32_t& b, int32_t& c) override {
-    calls.push_back("ReportVersion");
-    a = version[0];
-    b = version[1];
-    c = version[2];
-  }
-  int32_t qvAPIGetSystemStatus() override { return 0; }
-  int32_t qvAPIGetFeedbackStatus() override { return 0; }
-  void qvAPIGetAmplitudeValues(double*) override {}
-  void qvAPISetLumaveilStatus(int32_t status) override {
-    calls.push_back("SetLumaveilStatus " + std::to_string(status));
-  }
-};
-
-class FakeWindow final : public PanelWindow {
- public:
-  double left = 0, top = 0, width = 5520, height = 7770;
-  std::string caption;
-  bool on_monitor = true;
-  Trace calls;
-
-  double Left() const override { return left; }
-  double Top() const override { return top; }
-  double Width() const override { return width; }
-  double Height() const override { return height; }
-  void SetLeft(double t) override { left = t; calls.push_back("Left " + std::to_string(int(t))); }
-  void SetTop(double t) override { top = t; calls.push_back("Top " + std::to_string(int(t))); }
-  void SetWidth(double t) override { width = t; calls.push_back("Width " + std::to_string(int(t))); }
-  void SetHeight(double t) override { height = t; calls.push_back("Height " + std::to_string(int(t))); }
-  std::string Caption() const override { return caption; }
-  void SetCaption(std::string_view c) override { caption = c; }
-  bool MeetsAnyMonitor(double, double, double, double) const override { return on_monitor; }
-  void SetFocus() override {}
-  void RestoreWindowState() override { calls.push_back("Restore"); }
-};
-
-class FakePlatform final : public PanelPlatform {
- public:
-  bool marker = false;
-  MessageAnswer answer = MessageAnswer::Yes;
-  bool nt6 = true;
-  Trace calls;
-  std::vector<int> exits;
-
-  ProgramVersion Version() const override { return {1, 3, 7}; }
-  bool MarkerExists() const override { return marker; }
-  void CreateMarker() override { marker = true; calls.push_back("CreateMarker"); }
-  void DeleteMarker() override { marker = false; calls.push_back("DeleteMarker"); }
-  MessageAnswer AskYesNo(std::string_view text) override {
-    calls.push_back("Ask " + std::string(text));
-    return answer;
-  }
-  void ShowStop(std::string_view text) override { calls.push_back("Stop " + std::string(text)); }
-  bool IsWindowsNT6() const override { return nt6; }
-  void EndProcess(int code) override { exits.push_back(code); }
-};
-
-class FakeOverlay final : public OverlayForm {
- public:
-  Trace calls;
-  void Show() override { calls.push_back("Show"); }
-  void SetFocus() override { calls.push_back("SetFocus"); }
-  void unloadMeNow() override { calls.push_back("unloadMeNow"); }
-  void SetOpacityLevel(int16_t level) override { calls.push_back("OpacityLevel " + std::to_string(level)); }
-  void ProgressiveAudio(bool on) override { calls.push_back(on ? "ProgressiveAudio 1" : "ProgressiveAudio 0"); }
-  void PELOXActive(bool on) override { calls.push_back(on ? "PELOXActive 1" : "PELOXActive 0"); }
-  void EnableAutoFade() override { calls.push_back("EnableAutoFade"); }
-  void DisableAutoFade() override { calls.push_back("DisableAutoFade"); }
-  void initialiseInstrumentID() override { calls.push_back("initialiseInstrumentID"); }
-  void startFeedback() override { calls.push_back("startFeedback"); }
-  void stopFeedback() override { calls.push_back("stopFeedback"); }
-  void ChangeTimingInterval() override { calls.push_back("ChangeTimingInterval"); }
-};
-
-class FrmMainTest : public testing::Test {
- protected:
-  OptionsRecord options;
-  FakeSettingsFile settings;
-  FakeHost host;
-  FakeWindow window;
-  FakePlatform platform;
-  FakeOverlay overlay;
-  frmMain form{{options, settings, ".", host, window, platform, overlay}};
-};
+using namespace panel_fakes;
 
 TEST_F(FrmMainTest, FirstStartCreatesTheMarkerAndRunsWithDefaults) {
   ASSERT_TRUE(form.Load());
@@ -107,7 +17,7 @@ TEST_F(FrmMainTest, FirstStartCreatesTheMarkerAndRunsWithDefaults) {
   EXPECT_EQ(platform.calls, (Trace{"CreateMarker"}));
   EXPECT_TRUE(platform.exits.empty());
   // Load height, then run mode; no recorded placement is applied.
-  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Height 1605"}));
+  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
   EXPECT_EQ(window.caption, "Quorvane Lumaveil v1.3.7");
   EXPECT_EQ(form.StartupCaption, "Quorvane Lumaveil v1.3.7");
 
@@ -138,8 +48,10 @@ TEST_F(FrmMainTest, FirstStartCreatesTheMarkerAndRunsWithDefaults) {
   EXPECT_FALSE(form.CheckAudioActive.Enabled());
   EXPECT_FALSE(form.SliderVolumeInhibit.Enabled());
   EXPECT_TRUE(form.SliderVolumeMaximum.Enabled());
-  EXPECT_EQ(overlay.calls, (Trace{"Show", "EnableAutoFade", "ProgressiveAudio 0", "OpacityLevel 100",
-                                  "initialiseInstrumentID", "startFeedback", "SetFocus"}));
+  // The boxes' handlers reach the overlay during start-up, before it shows.
+  EXPECT_EQ(overlay.calls, (Trace{"OpacityLevel 100", "EnableAutoFade", "Show", "EnableAutoFade",
+                                  "ProgressiveAudio 0", "OpacityLevel 100", "initialiseInstrumentID",
+                                  "startFeedback", "SetFocus"}));
   EXPECT_TRUE(settings.writes.empty());
 }
 
@@ -193,7 +105,7 @@ TEST_F(FrmMainTest, RecordedPlacementIsRestoredInOrderThenRunModeSetsTheHeight) 
       {{"CPLeft", " 1500"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 7770"}});
   ASSERT_TRUE(form.Load());
   EXPECT_EQ(window.calls, (Trace{"Height 1275", "Left 1500", "Top 900", "Width 5520", "Height 7770",
-                                 "Height 1605"}));
+                                 "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
 }
 
 TEST_F(FrmMainTest, PlacementThatNoMonitorShowsOpensAtTheDesignPlace) {
@@ -201,7 +113,7 @@ TEST_F(FrmMainTest, PlacementThatNoMonitorShowsOpensAtTheDesignPlace) {
       {{"CPLeft", "-30000"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 1605"}});
   window.on_monitor = false;
   ASSERT_TRUE(form.Load());
-  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Height 1605"}));
+  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
 }
 
 TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {
@@ -217,6 +129,15 @@ TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {
   EXPECT_EQ(form.LabelVolumeMaximum.Text(), "(80%)");
   EXPECT_TRUE(form.FrameUpdateFrequency.Visible());
   EXPECT_EQ(overlay.calls[1], "ProgressiveAudio 0");
+}
+
+TEST_F(FrmMainTest, TheVolumePathIsChosenBeforeTheOverlayIsFirstUsed) {
+  std::vector<int16_t> paths;  // the path as each overlay call found it
+  overlay.on_call = [&] { paths.push_back(options.UseEndpointVolume); };
+  ASSERT_TRUE(form.Load());
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(overlay.calls.front(), "OpacityLevel 100") << "the Video Active box, during start-up";
+  EXPECT_EQ(paths.front(), -1);
 }
 
 TEST_F(FrmMainTest, EndpointPathFollowsTheWindowsVersion) {

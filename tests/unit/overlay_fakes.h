@@ -14,6 +14,8 @@
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
 
+namespace overlay_fakes {
+
 using Trace = std::vector<std::string>;
 
 class FakeOverlayWindow final : public OverlayWindow {
@@ -168,3 +170,5 @@ class FakePanel final : public PanelLink {
  private:
   Trace& trace_;
 };
+
+}  // namespace overlay_fakes

@@ -10,6 +10,8 @@
 #include "overlay_fakes.h"
 #include "settings_fixtures.h"
 
+using namespace overlay_fakes;
+
 // The alphas and volumes in a trace, in order.
 struct Walk {
   std::vector<int> alphas, volumes;

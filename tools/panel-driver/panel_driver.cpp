@@ -92,6 +92,18 @@ int LayeredAlpha(HWND window) {
   return alpha;
 }
 
+HWND Focused(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void Key(HWND window, UINT virtual_key) {
+  PostMessageW(window, WM_KEYDOWN, virtual_key, 1);
+  PostMessageW(window, WM_KEYUP, virtual_key, 0xC0000001);
+}
+
 void Press(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
 }

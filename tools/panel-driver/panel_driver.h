@@ -26,8 +26,13 @@ int SliderPosition(HWND slider);
 // A layered window's alpha 0-255; -1 when it is not layered with an alpha.
 int LayeredAlpha(HWND window);
 
+// The window that has the keyboard focus in the thread that owns this window.
+HWND Focused(HWND window);
+
 // Presses a button the way a click does, without waiting for the result.
 void Press(HWND button);
+// A key pressed and released on the window, as the keyboard sends it there.
+void Key(HWND window, UINT virtual_key);
 // Answers a message box with IDOK, IDYES or IDNO.
 void Answer(HWND box, int button_id);
 

@@ -154,6 +154,7 @@ void Win32PanelWindow::Attach(frmMain& form) {
 void Win32PanelWindow::Show() {
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
+  SetFocus();
 }
 
 ui::ControlBinding* Win32PanelWindow::BindingFor(HWND control) const {
@@ -232,7 +233,9 @@ void Win32PanelWindow::SetCaption(std::string_view caption) {
 }
 
 void Win32PanelWindow::SetFocus() {
-  ::SetFocus(hwnd_);
+  // The panel's first control in the tab order takes the keys, as in a dialog.
+  HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  ::SetFocus(first != nullptr ? first : hwnd_);
 }
 
 void Win32PanelWindow::RestoreWindowState() {

@@ -45,6 +45,8 @@ void ControlBinding::Refresh() {
 }
 
 void ControlBinding::OnClicked() {
+  // A disabled or hidden control takes no input, whatever another process sends.
+  if (!model_.Enabled() || !model_.Shown()) return;
   switch (kind_) {
     case ControlKind::Button:
       static_cast<Button&>(model_).PerformClick();
@@ -58,7 +60,7 @@ void ControlBinding::OnClicked() {
 }
 
 void ControlBinding::OnScroll() {
-  if (kind_ != ControlKind::Slider) return;
+  if (kind_ != ControlKind::Slider || !model_.Enabled() || !model_.Shown()) return;
   const auto position = static_cast<int>(SendMessageW(hwnd_, TBM_GETPOS, 0, 0));
   static_cast<Slider&>(model_).UserMove(position);
 }

@@ -1,0 +1,123 @@
+#pragma once
+// frmMain over fakes of the host, its window, the process and the overlay.
+// Each fake keeps its own list of calls and also writes them into the
+// fixture's shared events, so that tests can check the order across them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frm_main.h"
+#include "fake_settings_file.h"
+
+namespace panel_fakes {
+
+using Trace = std::vector<std::string>;
+
+class Recorder {
+ public:
+  Trace calls;
+  Trace* events = nullptr;  // not owned
+  std::function<void()> on_call;  // runs at every call, for a look at the state then
+
+ protected:
+  void Record(const std::string& call) {
+    calls.push_back(call);
+    if (events != nullptr) events->push_back(call);
+    if (on_call) on_call();
+  }
+};
+
+class FakeHost final : public HostLink, public Recorder {
+ public:
+  int32_t version[3] = {3, 6, 4};
+
+  void ReportVersion(int32_t& a, int32_t& b, int32_t& c) override {
+    Record("ReportVersion");
+    a = version[0];
+    b = version[1];
+    c = version[2];
+  }
+  int32_t qvAPIGetSystemStatus() override { return 0; }
+  int32_t qvAPIGetFeedbackStatus() override { return 0; }
+  void qvAPIGetAmplitudeValues(double*) override {}
+  void qvAPISetLumaveilStatus(int32_t status) override { Record("SetLumaveilStatus " + std::to_string(status)); }
+};
+
+class FakeWindow final : public PanelWindow, public Recorder {
+ public:
+  double left = 0, top = 0, width = 5520, height = 7770;
+  std::string caption;
+  bool on_monitor = true;
+
+  double Left() const override { return left; }
+  double Top() const override { return top; }
+  double Width() const override { return width; }
+  double Height() const override { return height; }
+  void SetLeft(double t) override { left = t, Record("Left " + std::to_string(int(t))); }
+  void SetTop(double t) override { top = t, Record("Top " + std::to_string(int(t))); }
+  void SetWidth(double t) override { width = t, Record("Width " + std::to_string(int(t))); }
+  void SetHeight(double t) override { height = t, Record("Height " + std::to_string(int(t))); }
+  std::string Caption() const override { return caption; }
+  void SetCaption(std::string_view c) override { caption = c, Record("Caption " + caption); }
+  bool MeetsAnyMonitor(double, double, double, double) const override { return on_monitor; }
+  void SetFocus() override { Record("Panel focus"); }
+  void RestoreWindowState() override { Record("Restore"); }
+};
+
+class FakePlatform final : public PanelPlatform, public Recorder {
+ public:
+  bool marker = false;
+  MessageAnswer answer = MessageAnswer::Yes;
+  bool nt6 = true;
+  std::vector<int> exits;
+
+  ProgramVersion Version() const override { return {1, 3, 7}; }
+  bool MarkerExists() const override { return marker; }
+  void CreateMarker() override { marker = true, Record("CreateMarker"); }
+  void DeleteMarker() override { marker = false, Record("DeleteMarker"); }
+  MessageAnswer AskYesNo(std::string_view text) override {
+    Record("Ask " + std::string(text));
+    return answer;
+  }
+  void ShowStop(std::string_view text) override { Record("Stop " + std::string(text)); }
+  bool IsWindowsNT6() const override { return nt6; }
+  void EndProcess(int code) override { exits.push_back(code); }
+};
+
+class FakeOverlay final : public OverlayForm, public Recorder {
+ public:
+  void Show() override { Record("Show"); }
+  void SetFocus() override { Record("SetFocus"); }
+  void unloadMeNow() override { Record("unloadMeNow"); }
+  void SetOpacityLevel(int16_t level) override { Record("OpacityLevel " + std::to_string(level)); }
+  void ProgressiveAudio(bool on) override { Record(on ? "ProgressiveAudio 1" : "ProgressiveAudio 0"); }
+  void PELOXActive(bool on) override { Record(on ? "PELOXActive 1" : "PELOXActive 0"); }
+  void EnableAutoFade() override { Record("EnableAutoFade"); }
+  void DisableAutoFade() override { Record("DisableAutoFade"); }
+  void initialiseInstrumentID() override { Record("initialiseInstrumentID"); }
+  void startFeedback() override { Record("startFeedback"); }
+  void stopFeedback() override { Record("stopFeedback"); }
+  void ChangeTimingInterval() override { Record("ChangeTimingInterval"); }
+};
+
+class FrmMainTest : public testing::Test {
+ protected:
+  FrmMainTest() {
+    for (Recorder* r : std::initializer_list<Recorder*>{&host, &window, &platform, &overlay}) r->events = &events;
+    settings.events = &events;
+  }
+
+  Trace events;
+  OptionsRecord options;
+  FakeSettingsFile settings;
+  FakeHost host;
+  FakeWindow window;
+  FakePlatform platform;
+  FakeOverlay overlay;
+  frmMain form{{options, settings, ".", host, window, platform, overlay}};
+};
+
+}  // namespace panel_fakes
