@@ -75,9 +75,10 @@ start_compositor() {
   COMPOSITOR_PID=$!
 }
 
-# A Wine prefix of the run's own, made ready once.
+# A Wine prefix of the run's own, made ready once: build/wineprefix, or the
+# folder given.
 prepare_wine() {
-  export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all
+  export WINEPREFIX="${1:-$BUILD/wineprefix}" WINEDEBUG=-all
   # No Mono or Gecko installers: they would wait for an answer.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -97,9 +98,10 @@ stop_wine() {
 }
 
 # A PulseAudio server of the run's own with one null sink, so Wine finds an
-# audio endpoint; exports PULSE_SERVER for the Windows programs.
+# audio endpoint; exports PULSE_SERVER for the Windows programs. Its runtime
+# folder is build/pulse, or the folder given.
 start_null_sink() {
-  local runtime="$BUILD/pulse"
+  local runtime="${1:-$BUILD/pulse}"
   rm -rf "$runtime"
   mkdir -p -m 700 "$runtime/pulse"
   XDG_RUNTIME_DIR="$runtime" HOME="$runtime" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
