@@ -77,14 +77,17 @@ if run_build build-sanitize configure_build "$BUILD/sanitize" -DLUMAVEIL_SANITIZ
   run_gtest host-sim-sanitize "$BUILD/sanitize/bin/host_sim_tests"
 fi
 
-# The settings reader under libFuzzer, for a bounded number of inputs.
+# The settings reader and the simulated host's script parser under libFuzzer,
+# for a bounded number of inputs each.
 build_fuzz() {
   CC=clang CXX=clang++ configure_build "$BUILD/fuzz" -DLUMAVEIL_FUZZ=ON -DBUILD_TESTING=OFF
 }
 if run_build build-fuzz build_fuzz; then
-  mkdir -p "$BUILD/fuzz/corpus"
-  run_step fuzz-settings-reader "$BUILD/fuzz/bin/fuzz_settings_reader" -runs=300000 -seed=1 \
-    "$BUILD/fuzz/corpus"
+  for target in settings_reader host_session; do
+    mkdir -p "$BUILD/fuzz/corpus-$target"
+    run_step "fuzz-${target//_/-}" "$BUILD/fuzz/bin/fuzz_$target" -runs=300000 -seed=1 \
+      "$BUILD/fuzz/corpus-$target"
+  done
 fi
 
 # Windows: the 32-bit build must compile and link; the 64-bit one runs here.
@@ -123,6 +126,10 @@ if run_build build-win64 build_windows; then
   fi
   stop_null_sink
   run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*"
+  # Faults made by changing the machine under the running program.
+  for scenario in read-only-folder no-audio-device audio-device-removed-and-back; do
+    run_step "fault-$scenario" bash "$ROOT/tests/e2e/faults.sh" "$scenario"
+  done
   stop_wine
   stop_xvfb
 fi

@@ -206,4 +206,88 @@ TEST(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
   EXPECT_EQ(PressExit(box, run.panel), 0u);
 }
 
+// Every way out, from run mode and from setup mode: the settings saved, the
+// marker gone, and full volume restored on the way.
+TEST(AudioFeedback, EveryWayOutRestoresFullVolumeSavesAndRemovesTheMarker) {
+  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
+  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+  const struct {
+    const char* name;
+    void (*leave)(HWND panel);
+  } ways[] = {
+      {"Exit button", [](HWND panel) { driver::Press(Control(panel, ControlId::btnExit)); }},
+      {"Escape", [](HWND panel) { driver::Key(Control(panel, ControlId::btnSetup), VK_ESCAPE); }},
+      {"close box", [](HWND panel) { PostMessageW(panel, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"end of session",
+       [](HWND panel) {
+         DWORD_PTR allowed = 0;
+         SendMessageTimeoutW(panel, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &allowed);
+         EXPECT_EQ(allowed, TRUE);
+         PostMessageW(panel, WM_ENDSESSION, TRUE, 0);
+       }},
+  };
+  for (const bool setup_mode : {false, true}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(testing::Message() << way.name << (setup_mode ? " from setup mode" : " from run mode"));
+      Sandbox box;
+      box.Write(L"lumaveil.ini", kPlainSettings);
+      box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+      const size_t start = ReadTrace(trace_log).size();
+      Program run = StartProgram(box);
+      ASSERT_NE(run.overlay, nullptr);
+      // The minimum volume, 20, is set before the way out.
+      ASSERT_TRUE(Eventually([&] {
+        const auto s = VolumeScalars(ReadTrace(trace_log), start);
+        return !s.empty() && s.back() == "0.200000";
+      }));
+      if (setup_mode) {
+        driver::Press(Control(run.panel, ControlId::btnSetup));
+        ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(Control(run.panel, ControlId::CheckAutoFade)) != FALSE; }));
+      }
+      const size_t before_exit = VolumeScalars(ReadTrace(trace_log), start).size();
+
+      way.leave(run.panel);
+      EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+      const auto scalars = VolumeScalars(ReadTrace(trace_log), start);
+      EXPECT_GT(scalars.size(), before_exit) << "the way out set the volume";
+      EXPECT_EQ(scalars.back(), "1.000000");
+      EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+      const auto ini = box.Read(L"lumaveil.ini");
+      ASSERT_TRUE(ini.has_value());
+      EXPECT_TRUE(Contains(*ini, setup_mode ? "CPHeight=7770\r\n" : "CPHeight=1605\r\n")) << *ini;
+    }
+  }
+}
+
+// COM refuses the device enumerator: the volume stays as it is, and the
+// overlay and the rest go on.
+TEST(AudioFeedback, NoEndpointEnumeratorLeavesTheVolumeAndRunsOn) {
+  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
+  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+  Sandbox box;
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", kInitialisingHost);
+  const size_t start = ReadTrace(trace_log).size();
+  // Without its library the enumerator's class cannot be made: Wine is told
+  // not to load it for this program while this test runs.
+  struct NoCoreAudio {
+    NoCoreAudio() {
+      RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\lumaveil.exe\\DllOverrides",
+                      L"mmdevapi", REG_SZ, L"", sizeof(wchar_t));
+    }
+    ~NoCoreAudio() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\lumaveil.exe"); }
+  } no_core_audio;
+  Program run = StartProgram(box);
+  ASSERT_NE(run.overlay, nullptr);
+
+  box.SteerHost("system 1\nfeedback 2\n");
+  EXPECT_TRUE(AlphaBecomes(run.overlay, 0));
+  box.SteerHost("system 1\nfeedback 1\n");
+  EXPECT_TRUE(AlphaBecomes(run.overlay, 200));
+  EXPECT_EQ(PressExit(box, run.panel), 0u);
+  const auto scalars = VolumeScalars(ReadTrace(trace_log), start);
+  EXPECT_TRUE(scalars.empty()) << scalars.size() << " volume calls reached the endpoint";
+  EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+}
+
 }  // namespace

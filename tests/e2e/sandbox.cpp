@@ -29,7 +29,11 @@ Sandbox::~Sandbox() {
   HANDLE find = FindFirstFileW(Path(L"*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW(Path(data.cFileName).c_str());
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileW(Path(data.cFileName).c_str());
+      } else if (data.cFileName[0] != L'.') {
+        RemoveDirectoryW(Path(data.cFileName).c_str());  // left empty by the tests
+      }
     } while (FindNextFileW(find, &data));
     FindClose(find);
   }

@@ -73,36 +73,6 @@ TEST(Startup, ClicksAndKeysOnTheControlsReachTheSettings) {
   EXPECT_TRUE(Contains(*ini, "VolumeMaximum=95\r\n")) << *ini;
 }
 
-TEST(Startup, EveryWayOutSavesTheSettingsAndRemovesTheMarker) {
-  const struct {
-    const char* name;
-    void (*leave)(HWND panel);
-  } ways[] = {
-      {"Escape",
-       [](HWND panel) { PostMessageW(Control(panel, ControlId::btnSetup), WM_KEYDOWN, VK_ESCAPE, 0); }},
-      {"close box", [](HWND panel) { PostMessageW(panel, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-      {"end of session",
-       [](HWND panel) {
-         DWORD_PTR allowed = 0;
-         SendMessageTimeoutW(panel, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &allowed);
-         EXPECT_EQ(allowed, TRUE);
-         PostMessageW(panel, WM_ENDSESSION, TRUE, 0);
-       }},
-  };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.name);
-    Sandbox box;
-    HWND panel = Start(box, kPanelClass);
-    ASSERT_NE(panel, nullptr);
-    way.leave(panel);
-    EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
-    EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
-    const auto ini = box.Read(L"lumaveil.ini");
-    ASSERT_TRUE(ini.has_value());
-    EXPECT_EQ(IniKeys(*ini, "General").size(), kSavedKeys.size());
-  }
-}
-
 TEST(Startup, APresentMarkerAsksAndNoEndsWithNothingWritten) {
   Sandbox box;
   box.Write(L"lumaveil.pid", "left behind");

@@ -244,14 +244,20 @@ private:
 Simulator g_sim;
 
 // Runs one exported call under the lock; nothing may escape into the caller.
+// A slow host (the `delay` item) holds the caller that long.
 template <typename F>
 void guarded(F&& f) noexcept {
-    Lock lock;
-    try {
-        const int64_t t = g_sim.now();
-        f(t);
-    } catch (...) {
+    int32_t delay = 0;
+    {
+        Lock lock;
+        try {
+            const int64_t t = g_sim.now();
+            delay = g_sim.timeline().delay(t);
+            f(t);
+        } catch (...) {
+        }
     }
+    if (delay > 0) Sleep(static_cast<DWORD>(delay));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ bool Session::parse_line(std::string_view line) {
         version_.push_back(r);
         return true;
     }
-    if (key == "system" || key == "feedback") {
+    if (key == "system" || key == "feedback" || key == "delay") {
         StatusRule r{start, every, {}};
         if (rest == 0 || (!every && rest != 1)) return false;
         for (size_t k = i; k < tok.size(); ++k) {
@@ -127,7 +127,7 @@ bool Session::parse_line(std::string_view line) {
             if (!to_number(tok[k], v)) return false;
             r.values.push_back(v);
         }
-        (key == "system" ? system_ : feedback_).push_back(std::move(r));
+        (key == "system" ? system_ : key == "feedback" ? feedback_ : delay_).push_back(std::move(r));
         return true;
     }
     if (key == "channel") {
@@ -159,6 +159,7 @@ void Session::clear_rules() {
     version_.clear();
     system_.clear();
     feedback_.clear();
+    delay_.clear();
     for (auto& c : channel_) c.clear();
 }
 
@@ -166,6 +167,7 @@ void Session::finish() {
     sort_by_start(version_);
     sort_by_start(system_);
     sort_by_start(feedback_);
+    sort_by_start(delay_);
     channels_used_.clear();
     for (int c = 0; c < kChannelCount; ++c) {
         if (channel_[c].empty()) continue;
@@ -175,12 +177,14 @@ void Session::finish() {
 }
 
 bool Session::empty() const {
-    return version_.empty() && system_.empty() && feedback_.empty() && channels_used_.empty();
+    return version_.empty() && system_.empty() && feedback_.empty() && delay_.empty() &&
+           channels_used_.empty();
 }
 
 const VersionRule* Session::version_at(int64_t t) const { return latest(version_, t); }
 const StatusRule* Session::system_at(int64_t t) const { return latest(system_, t); }
 const StatusRule* Session::feedback_at(int64_t t) const { return latest(feedback_, t); }
+const StatusRule* Session::delay_at(int64_t t) const { return latest(delay_, t); }
 
 const ChannelRule* Session::channel_at(int channel, int64_t t) const {
     if (channel < 0 || channel >= kChannelCount) return nullptr;
@@ -229,6 +233,13 @@ int32_t Timeline::feedback(int64_t t) const {
     if (auto r = over_.feedback_at(t - origin_)) return status_value(*r, t - origin_);
     if (auto r = base_.feedback_at(t)) return status_value(*r, t);
     return kDefaultFeedback;
+}
+
+int32_t Timeline::delay(int64_t t) const {
+    int32_t ms = 0;
+    if (auto r = over_.delay_at(t - origin_)) ms = status_value(*r, t - origin_);
+    else if (auto r = base_.delay_at(t)) ms = status_value(*r, t);
+    return ms < 0 ? 0 : ms;
 }
 
 void Timeline::amplitudes(int64_t t, double* out) const {

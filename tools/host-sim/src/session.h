@@ -58,6 +58,7 @@ public:
     const VersionRule* version_at(int64_t t) const;
     const StatusRule* system_at(int64_t t) const;
     const StatusRule* feedback_at(int64_t t) const;
+    const StatusRule* delay_at(int64_t t) const;
     const ChannelRule* channel_at(int channel, int64_t t) const;
 
     const std::vector<BadLine>& bad_lines() const { return bad_; }
@@ -68,6 +69,7 @@ private:
     std::vector<VersionRule> version_;
     std::vector<StatusRule> system_;
     std::vector<StatusRule> feedback_;
+    std::vector<StatusRule> delay_;
     std::array<std::vector<ChannelRule>, kChannelCount> channel_;
     std::vector<int> channels_used_;
     std::vector<BadLine> bad_;
@@ -92,6 +94,8 @@ public:
     Version version(int64_t t) const;
     int32_t system(int64_t t) const;
     int32_t feedback(int64_t t) const;
+    // How long every call takes, in ms: a slow host.
+    int32_t delay(int64_t t) const;
     void amplitudes(int64_t t, double* out) const;  // fills kChannelCount values
 
     const Session& base() const { return base_; }

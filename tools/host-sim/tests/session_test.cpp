@@ -166,6 +166,15 @@ TEST(Session, Waveforms) {
     }
 }
 
+TEST(Session, ASlowHostDelaysEveryCall) {
+    Timeline tl(Session::parse("at 100 delay 50\nat 300 delay 0"));
+    EXPECT_EQ(tl.delay(99), 0);
+    EXPECT_EQ(tl.delay(100), 50);
+    EXPECT_EQ(tl.delay(300), 0);
+    tl.set_overrides(Session::parse("delay -5"), 1000);
+    EXPECT_EQ(tl.delay(1000), 0);
+}
+
 TEST(Session, ConstantChannelsCanHandOverNanAndInfinity) {
     const Timeline tl(Session::parse("channel 3 nan\nchannel 4 inf\nchannel 5 -inf\nchannel 6 1e308"));
     ASSERT_TRUE(tl.base().bad_lines().empty());

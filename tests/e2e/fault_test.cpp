@@ -1,0 +1,201 @@
+// Faults the program survives quietly: a host that answers nonsense or
+// answers slowly, and settings files that cannot be read or written as
+// usual. Each run ends through the Exit button, exit code 0, marker gone.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+constexpr char kPlainSettings[] = "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n";
+
+bool Alive(const Sandbox& box) { return !box.WaitForExit(0).has_value(); }
+
+std::string Status(HWND panel) { return driver::Text(Control(panel, ControlId::lblStatus)); }
+
+// Host codes outside the tables change nothing; the next sane one is
+// handled as usual.
+TEST(HostFaults, CodesOutsideTheTablesChangeNothing) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_TRUE(Eventually([&] { return Status(panel) == "Receiving data"; }));
+  ASSERT_TRUE(Eventually([&] { return driver::LayeredAlpha(overlay) == 200; }));
+
+  const struct {
+    const char* steer;
+    const char* status;  // what the status line shows then
+  } cases[] = {
+      {"system -1\nfeedback 2\n", "Receiving data"},
+      {"system 6\nfeedback 2\n", "Receiving data"},
+      {"system 99\nfeedback 2\n", "Receiving data"},
+      {"system 70000\nfeedback 2\n", "Receiving data"},
+      {"system 2147483647\nfeedback 2\n", "Receiving data"},
+      {"system -2147483648\nfeedback 2\n", "Receiving data"},
+      {"system 1\nfeedback -1\n", "Receiving data"},
+      {"system 1\nfeedback 3\n", "Receiving data"},
+      {"system 1\nfeedback 99\n", "Receiving data"},
+      {"system 1\nfeedback 70000\n", "Receiving data"},
+      {"system 1\nfeedback -2147483648\n", "Receiving data"},
+      {"system 1\nfeedback 2147483647\n", "Receiving data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steer);
+    box.SteerHost(c.steer);
+    Sleep(400);  // four ticks
+    ASSERT_TRUE(Alive(box));
+    EXPECT_EQ(driver::LayeredAlpha(overlay), 200);
+    EXPECT_EQ(Status(panel), c.status);
+  }
+  box.SteerHost("system 1\nfeedback 2\n");
+  EXPECT_TRUE(Eventually([&] { return driver::LayeredAlpha(overlay) == 0; }));
+  box.SteerHost("system 5\nfeedback 2\n");
+  EXPECT_TRUE(Eventually([&] { return Status(panel) == "Quorvane Initialised"; }));
+  EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// Amplitudes that are not numbers, or do not fit a single-precision sample,
+// are not taken; a denormal rounds to 0 and is; the next sane one shows.
+TEST(HostFaults, AmplitudesThatAreNotNumbersAreNotTaken) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nProgressiveFeedback=1\r\nDisplayStatistics=1\r\nVideoActive=0\r\n");
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nchannel 3 5\n");
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  const std::string steady = "Value: 5.00; PC: 100.0%; Max: 5.00";
+  ASSERT_TRUE(Eventually([&] { return Status(panel) == steady; }));
+
+  for (const char* bad : {"nan", "inf", "-inf", "1e308", "-1e308"}) {
+    SCOPED_TRACE(bad);
+    box.SteerHost(std::string("channel 3 ") + bad + "\n");
+    Sleep(300);  // about ten steps
+    ASSERT_TRUE(Alive(box));
+    EXPECT_EQ(Status(panel), steady);
+  }
+  box.SteerHost("channel 3 4.9e-324\n");
+  EXPECT_TRUE(Eventually([&] { return Status(panel).starts_with("Value: 0.00; PC: 0.0%; Max: "); }))
+      << Status(panel);
+  box.SteerHost("channel 3 5\n");
+  EXPECT_TRUE(Eventually([&] { return Status(panel).starts_with("Value: 5.00; PC: "); })) << Status(panel);
+  EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// The times, on the host's clock, of the feedback calls after the last
+// change of the control file.
+std::vector<long> FeedbackCallsSinceLastSteer(const std::string& log) {
+  std::vector<long> times;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    long t = 0;
+    std::string word, rest;
+    if (!(words >> t >> word)) continue;
+    if (word == "#" && words >> rest && rest == "control") times.clear();
+    if (word == "qvAPIGetFeedbackStatus") times.push_back(t);
+  }
+  return times;
+}
+
+// A host whose every call takes 50 ms while PELOX asks every 4 ms: ticks are
+// skipped, not queued, and the panel answers meanwhile.
+TEST(HostFaults, ASlowHostSkipsTicksAndThePanelStaysResponsive) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 2\n");
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND setup = Control(panel, ControlId::btnSetup);
+  HWND pelox = Control(panel, ControlId::CheckPELOX);
+  auto enabled = [&] { return IsWindowEnabled(Control(panel, ControlId::CheckAutoFade)) != FALSE; };
+  driver::Press(setup);
+  ASSERT_TRUE(Eventually(enabled));
+  driver::Press(pelox);
+  ASSERT_TRUE(Eventually([&] { return driver::CheckState(pelox) == BST_CHECKED; }));
+  driver::Press(setup);
+  ASSERT_TRUE(Eventually([&] { return !enabled(); }));
+
+  box.SteerHost("delay 50\n");
+  Sleep(1000);
+  // The panel answers a message from outside at once, and a press is handled.
+  const ULONGLONG asked = GetTickCount64();
+  DWORD_PTR ignored = 0;
+  EXPECT_NE(SendMessageTimeoutW(panel, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
+  EXPECT_LT(GetTickCount64() - asked, 1000u) << "one tick takes about 100 ms";
+  driver::Press(setup);
+  EXPECT_TRUE(Eventually(enabled, 5000)) << "setup mode while the host is slow";
+  driver::Press(setup);
+  EXPECT_TRUE(Eventually([&] { return !enabled(); }, 5000));
+  Sleep(1000);
+
+  // No backlog: once the host is quick again, the calls come at the tick
+  // rate, not in a burst of queued ticks.
+  box.SteerHost("delay 0\n");
+  Sleep(1000);
+  const auto log = box.Read(L"quorvane-sim.log");
+  ASSERT_TRUE(log.has_value());
+  const std::vector<long> calls = FeedbackCallsSinceLastSteer(*log);
+  ASSERT_GT(calls.size(), 50u);
+  long most_in_100_ms = 0;
+  for (size_t i = 0, j = 0; i < calls.size(); ++i) {
+    while (calls[i] - calls[j] >= 100) ++j;
+    most_in_100_ms = std::max<long>(most_in_100_ms, static_cast<long>(i - j + 1));
+  }
+  EXPECT_LE(most_in_100_ms, 30) << "at 4 ms a tick, 25 fall in 100 ms";
+  EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// Settings files that cannot be read or written as usual: start-up and exit
+// still complete.
+TEST(SettingsFaults, StartAndExitCompleteWhateverTheSettingsFile) {
+  const struct {
+    const char* name;
+    void (*arrange)(Sandbox& box);
+    bool held_at_exit;
+    int maximum_volume;  // as the slider shows it
+  } cases[] = {
+      {"a folder in its place", [](Sandbox& box) { CreateDirectoryW(box.Path(L"lumaveil.ini").c_str(), nullptr); },
+       false, 100},
+      // The long value reads as its first 254 digits, too large a number:
+      // OneSD keeps its 0. The keys after it are read as usual.
+      {"1 MB with a value of 100,000 characters",
+       [](Sandbox& box) {
+         box.Write(L"lumaveil.ini", "[General]\r\nOneSD=" + std::string(100'000, '1') + "\r\nNotes=" +
+                                        std::string(900'000, 'x') + "\r\nVolumeMaximum=90\r\n");
+       },
+       false, 90},
+      {"held open by another process at exit", [](Sandbox& box) { box.Write(L"lumaveil.ini", kPlainSettings); },
+       true, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    c.arrange(box);
+    HWND panel = Start(box, kPanelClass);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(driver::SliderPosition(Control(panel, ControlId::SliderVolumeMaximum)), c.maximum_volume);
+    EXPECT_EQ(driver::CheckState(Control(panel, ControlId::checkOneSD)), BST_UNCHECKED);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.held_at_exit) {
+      held = CreateFileW(box.Path(L"lumaveil.ini").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(PressExit(box, panel), 0u);
+    EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+    if (held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      EXPECT_EQ(box.Read(L"lumaveil.ini"), kPlainSettings) << "nothing could be written";
+    }
+  }
+}
+
+}  // namespace

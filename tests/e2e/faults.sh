@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Faults that need the machine itself changed under the running program,
+# which a Windows test cannot do: a read-only program folder, no audio
+# device, the audio device removed and brought back. Each scenario starts
+# the real program under Wine with the simulated host, drives and watches it
+# with lvctl, and fails on the first thing that is not as it should be.
+#   tests/e2e/faults.sh SCENARIO
+# Run by the test command, which has Xvfb and the Wine prefix ready.
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/common.sh"
+
+SCENARIO="$1"
+WORK="$BUILD/faults/$SCENARIO"
+BIN="$BUILD/win64/bin"
+rm -rf "$WORK"
+mkdir -p "$WORK/app"
+cp "$BIN/lumaveil.exe" "$BIN/quorvane.dll" "$WORK/app/"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Plain feedback at a maximum opacity of 80 (alpha 200); the host switches
+# between inhibit and clear every 300 ms.
+printf '[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\n' >"$WORK/app/lumaveil.ini"
+printf 'version 3 6 4\nsystem 1\nevery 300 feedback 1 2\n' >"$WORK/app/quorvane-session.txt"
+
+AS=()  # the user to run Wine as; root unless a scenario says otherwise
+wine_run() { "${AS[@]}" "$WINE64" "$@"; }
+lvctl() { wine_run "$BIN/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+start_program() {
+  (cd "$WORK/app" && exec "${AS[@]}" "$WINE64" lumaveil.exe 2>"$WORK/trace.log") &
+  PROGRAM=$!
+  lvctl wait 30 >/dev/null || fail "the panel did not show"
+}
+
+# The overlay keeps darkening and clearing as the host says.
+expect_feedback() {
+  local seen=""
+  for _ in $(seq 50); do
+    seen="$seen $(lvctl alpha 5)"
+    [[ "$seen" == *" 0"* && "$seen" == *" 200"* ]] && return 0
+    sleep 0.1
+  done
+  fail "the overlay did not follow the feedback:$seen"
+}
+
+volume_calls() { grep -c "AEV_SetMasterVolumeLevelScalar" "$WORK/trace.log" || true; }
+
+exit_program() {
+  lvctl exit >/dev/null
+  local code=0
+  wait "$PROGRAM" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  [ ! -e "$WORK/app/lumaveil.pid" ] || fail "the marker is left behind"
+}
+
+case "$SCENARIO" in
+  read-only-folder)
+    # Root writes anywhere, so the program runs as nobody, with a Wine
+    # prefix of that user's own, in a folder that only root may write.
+    home="$BUILD/faults/nobody"
+    mkdir -p "$home"
+    chown nobody "$home"
+    chmod 555 "$WORK/app"
+    export HOME="$home" WINEPREFIX="$home/prefix"
+    AS=(runuser -u nobody -- env HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all
+        WINEDLLOVERRIDES="$WINEDLLOVERRIDES" DISPLAY="$DISPLAY")
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wine_run wineboot -i >/dev/null 2>&1
+      wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    fi
+    before=$(md5sum <"$WORK/app/lumaveil.ini")
+    start_program
+    [ ! -e "$WORK/app/lumaveil.pid" ] || fail "a marker was written into a read-only folder"
+    expect_feedback
+    exit_program
+    [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the settings file changed"
+    "${AS[@]}" "$WINESERVER" -k || true
+    ;;
+
+  no-audio-device)
+    export PULSE_SERVER=unix:/nonexistent WINEDEBUG=-all,trace+mmdevapi
+    start_program
+    expect_feedback
+    exit_program
+    [ "$(volume_calls)" -eq 0 ] || fail "volume calls reached an endpoint that is not there"
+    ;;
+
+  audio-device-removed-and-back)
+    start_null_sink "$WORK/pulse"
+    trap stop_null_sink EXIT
+    pactl() { XDG_RUNTIME_DIR="$WORK/pulse" HOME="$WORK/pulse" command pactl "$@"; }
+    export WINEDEBUG=-all,trace+mmdevapi
+    start_program
+    sleep 1
+    [ "$(volume_calls)" -gt 0 ] || fail "no volume call reached the null sink"
+    pactl unload-module module-null-sink
+    sleep 2
+    expect_feedback
+    pactl load-module module-null-sink sink_name=lumaveil_null >/dev/null
+    back=$(volume_calls)
+    sleep 2
+    [ "$(volume_calls)" -gt "$back" ] || fail "the volume calls did not reach the sink once it was back"
+    expect_feedback
+    exit_program
+    ;;
+
+  *)
+    fail "no scenario $SCENARIO"
+    ;;
+esac
+echo "$SCENARIO: survived"
