@@ -9,7 +9,7 @@ WINESERVER=/usr/lib/wine/wineserver
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools
-  wine64 xvfb x11-utils xcompmgr imagemagick pulseaudio
+  wine64 xvfb x11-utils xcompmgr imagemagick pulseaudio fonts-liberation2 gnuplot-nox
 )
 
 # Installs whatever of PACKAGES is missing; quiet when all are there.
@@ -47,13 +47,14 @@ wait_until() {
   return 1
 }
 
-# Starts a private Xvfb and exports DISPLAY; stop_xvfb ends it.
+# Starts a private Xvfb, 1280x800 or the size given, and exports DISPLAY;
+# stop_xvfb ends it.
 start_xvfb() {
-  local n
+  local size="${1:-1280x800}" n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
-  Xvfb ":$n" -screen 0 1280x800x24 +extension Composite -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 "${size}x24" +extension Composite -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
   wait_until xdpyinfo >/dev/null 2>&1 && return 0
@@ -76,21 +77,28 @@ start_compositor() {
 }
 
 # A Wine prefix of the run's own, made ready once: build/wineprefix, or the
-# folder given.
+# folder given, at the screen resolution given in dots per inch (96).
 prepare_wine() {
   export WINEPREFIX="${1:-$BUILD/wineprefix}" WINEDEBUG=-all
+  local dpi="${2:-96}"
   # No Mono or Gecko installers: they would wait for an answer.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE64" wineboot -i >/dev/null 2>&1
     "$WINESERVER" -w
   fi
+  [ -f "$WINEPREFIX/.lumaveil-ready-$dpi" ] && return 0
   # Xvfb has no window manager: Wine then waits 2 s for one on every hide
   # unless it places the windows itself.
-  if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    "$WINESERVER" -w
-  fi
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # The panel's MS Sans Serif is not here; Liberation Sans has the same
+  # widths, so captions fit as they do on Windows.
+  "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'MS Sans Serif' /d 'Liberation Sans' /f >/dev/null 2>&1
+  "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  "$WINESERVER" -w
+  rm -f "$WINEPREFIX"/.lumaveil-ready-*
+  touch "$WINEPREFIX/.lumaveil-ready-$dpi"
 }
 
 stop_wine() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds Lumaveil and starts it under Wine with the simulated host running
-# its demo session. With $DISPLAY set it shows there until you exit it;
-# without one it runs on its own Xvfb, saves screenshots into build/demo/ as
-# the overlay darkens and clears, and ends the program through its Exit button.
+# its demo session. With $DISPLAY set it shows there until you exit it.
+# Without one it runs on its own Xvfb over a test pattern and saves into
+# build/demo/: screenshots of run mode darkened and clear, of setup mode, of
+# a progressive run, and of setup mode at 144 dpi; and timeline.png, the
+# host's feedback status, the overlay's opacity and the output volume over
+# the session.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -18,15 +21,14 @@ cp "$BUILD/win64/bin/lumaveil.exe" "$BUILD/win64/bin/quorvane.dll" "$DEMO/"
 cp "$ROOT/tools/host-sim/sessions/demo.txt" "$DEMO/quorvane-session.txt"
 rm -f "$DEMO/quorvane-sim.log" "$DEMO/quorvane-sim.ctl"
 
-# First start of the demo: plain feedback at a maximum opacity of 80%, the
-# overlay beside the panel instead of over it.
+# First start of the demo: plain feedback, maximum opacity 80%, minimum
+# volume 20%, the overlay beside the panel instead of over it.
 demo_settings() {
-  printf '[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nLeft=6000\r\nTop=1500\r\nWidth=9000\r\nHeight=7500\r\n' \
+  printf '[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\nLeft=6000\r\nTop=1500\r\nWidth=9000\r\nHeight=7500\r\n' \
     >"$DEMO/lumaveil.ini"
 }
 
-LVCTL=("$WINE64" "$BUILD/win64/bin/lvctl.exe")
-lvctl() { "${LVCTL[@]}" "$@" 2>/dev/null | tr -d '\r'; }
+lvctl() { "$WINE64" "$BUILD/win64/bin/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
 if [ -n "${DISPLAY:-}" ]; then
   prepare_wine
@@ -38,45 +40,107 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # Headless: a fresh start every time, so no question waits for an answer.
-rm -f "$DEMO/lumaveil.pid" "$DEMO/lumaveil.ini" "$DEMO"/shot-*.png
+rm -f "$DEMO/lumaveil.pid" "$DEMO"/shot-*.png "$DEMO"/timeline.* "$DEMO"/*.log
 demo_settings
-start_xvfb
-start_compositor
-trap 'stop_wine; stop_xvfb' EXIT
-prepare_wine
+cleanup() {
+  stop_null_sink
+  stop_wine
+  stop_xvfb
+}
+trap cleanup EXIT
 
-# Something to dim: a picture beneath the overlay.
-convert -size 1280x800 gradient:'#ffcc00'-'#0066ff' "$DEMO/backdrop.png"
-display -geometry +0+0 -backdrop "$DEMO/backdrop.png" &
+# A test pattern to dim: colour bars over a grey ramp, with a caption.
+pattern() {
+  local width=$1 height=$2 out="$DEMO/pattern-$1.png"
+  convert -size "$((width / 7 + 1))x$((height * 2 / 3))" \
+    xc:'#c0c0c0' xc:'#c0c000' xc:'#00c0c0' xc:'#00c000' xc:'#c000c0' xc:'#c00000' xc:'#0000c0' +append \
+    \( -size "$((height / 3))x${width}" gradient:white-black -rotate 90 \) \
+    -append -crop "${width}x${height}+0+0" +repage "$out"
+  convert "$out" -gravity south -font /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf \
+    -pointsize $((height / 30)) -fill white -undercolor '#00000080' \
+    -annotate +0+$((height / 40)) ' the picture beneath the overlay ' "$out"
+}
+
+# show_pattern WIDTH HEIGHT: the pattern in a window filling the screen.
+show_pattern() {
+  pattern "$1" "$2"
+  display -geometry +0+0 -backdrop "$DEMO/pattern-$1.png" &
+  sleep 1
+}
 
 shot() {
   import -display "$DISPLAY" -window root "$DEMO/shot-$1.png"
   echo "   $DEMO/shot-$1.png"
 }
 
-# Waits up to 15 s for the overlay's alpha to read $1.
-wait_alpha() {
+# Waits up to 15 s for CONDITION (a command) to hold.
+wait_for() {
   for _ in $(seq 75); do
-    [ "$(lvctl alpha 1)" = "$1" ] && return 0
+    "$@" && return 0
     sleep 0.2
   done
-  echo "   the overlay's alpha did not become $1" >&2
+  echo "   waited in vain for: $*" >&2
 }
+alpha_is() { [ "$(lvctl alpha 1)" = "$1" ]; }
+status_starts() { [[ "$(lvctl status 1)" == "$1"* ]]; }
+
+start_xvfb
+start_compositor
+prepare_wine
+start_null_sink "$DEMO/pulse"
+show_pattern 1280 800
 
 echo "== starting Lumaveil on its own display $DISPLAY"
-(cd "$DEMO" && "$WINE64" lumaveil.exe >/dev/null 2>&1) &
+(cd "$DEMO" && WINEDEBUG=-all,+timestamp,trace+mmdevapi "$WINE64" lumaveil.exe 2>"$DEMO/volume-trace.log" >/dev/null) &
 program=$!
 lvctl wait 30 >/dev/null
+lvctl watch 16 >"$DEMO/alpha.log" &
+watcher=$!
+
+wait_for alpha_is 200
+sleep 0.3
+shot 1-run-darkened         # the host reports feedback status 1: the picture dims
+wait_for alpha_is 0
+sleep 0.3
+shot 2-run-clear            # status 2: the overlay clears
+wait "$watcher"
+
+lvctl press btnSetup >/dev/null
+sleep 1.5
+shot 3-setup                # every setting, the overlay previewing the maximum opacity
+
+# Progressive audio with its statistics, switched on in the panel itself.
+lvctl press CheckAutoAdjust >/dev/null
+lvctl press CheckDisplayStatistics >/dev/null
+lvctl press btnSetup >/dev/null
+wait_for status_starts "Value: "
 sleep 1
-shot 1-started              # host initialising; a run starts at the maximum opacity
-wait_alpha 0
-sleep 0.3
-shot 2-feedback-given       # host reports feedback status 2: the overlay clears
-wait_alpha 200
-sleep 0.3
-shot 3-feedback-inhibited   # status 1: the picture beneath dims to 80%
+shot 4-progressive          # the status line shows the sample, the level and the threshold
 echo "   status line: $(lvctl status)"
 lvctl exit >/dev/null
 wait "$program" || true
+stop_wine
+
+echo "== the session as a timeline"
+"$ROOT/scripts/timeline.sh" "$DEMO"
+
+# The same panel and overlay at 144 dpi, on a larger screen.
+echo "== at 144 dpi"
+stop_xvfb
+start_xvfb 1920x1200
+start_compositor
+prepare_wine "$BUILD/wineprefix-144dpi" 144
+show_pattern 1920 1200
+rm -f "$DEMO/lumaveil.pid"
+demo_settings
+(cd "$DEMO" && "$WINE64" lumaveil.exe >/dev/null 2>&1) &
+program=$!
+lvctl wait 30 >/dev/null
+lvctl press btnSetup >/dev/null
+sleep 1.5
+shot 5-setup-144dpi
+lvctl exit >/dev/null
+wait "$program" || true
+
 echo "== Lumaveil ended through its Exit button; settings in $DEMO/lumaveil.ini"
-echo "== screenshots: $DEMO/shot-*.png; host calls: $DEMO/quorvane-sim.log"
+echo "== pictures: $DEMO/shot-*.png and $DEMO/timeline.png; host calls: $DEMO/quorvane-sim.log"

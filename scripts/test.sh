@@ -104,6 +104,35 @@ check_static_runtime() {
   done
   return $found
 }
+# The downloads: each zip holds the guide and an exe for its machine that
+# needs nothing but the system's own DLLs.
+check_packages() {
+  local version target arch machine zip listing dll unpacked
+  version=$(sed -n 's/^project(lumaveil VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+  for target in x86_64:win64:pei-x86-64 i686:win32:pei-i386; do
+    IFS=: read -r arch name machine <<<"$target"
+    zip="$ROOT/dist/lumaveil-$version-$name.zip"
+    listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+    [ "$listing" = "lumaveil-$version/ lumaveil-$version/lumaveil.exe lumaveil-$version/user-guide.txt " ] ||
+      { echo "$zip holds: $listing"; return 1; }
+    unpacked="$BUILD/package-$name/unpacked"
+    rm -rf "$unpacked" && mkdir -p "$unpacked"
+    (cd "$unpacked" && cmake -E tar xf "$zip")
+    "$arch-w64-mingw32-objdump" -f "$unpacked/lumaveil-$version/lumaveil.exe" | grep -q "file format $machine" ||
+      { echo "$zip: not a $machine executable"; return 1; }
+    for dll in $("$arch-w64-mingw32-objdump" -p "$unpacked/lumaveil-$version/lumaveil.exe" |
+      sed -n 's/.*DLL Name: //p'); do
+      case "${dll,,}" in
+        kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | ole32.dll | version.dll | winmm.dll | msvcrt.dll | advapi32.dll) ;;
+        *) echo "$zip: lumaveil.exe imports $dll"; return 1 ;;
+      esac
+    done
+  done
+}
+if run_build package bash "$ROOT/scripts/package.sh"; then
+  run_step packages check_packages
+fi
+
 if run_build build-win64 build_windows; then
   run_step static-runtime check_static_runtime
   start_xvfb && prepare_wine

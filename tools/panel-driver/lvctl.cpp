@@ -4,6 +4,8 @@
 //   lvctl press NAME       presses a button or check box by its control name
 //   lvctl status           prints the panel's status line
 //   lvctl alpha            prints the overlay's alpha (0-255), -1 when it has none
+//   lvctl watch SECONDS    prints "TICK ALPHA" every 50 ms for that long, TICK
+//                          in ms on the system's tick count (GetTickCount64)
 //   lvctl stats            prints the process's working set and private bytes
 //                          in KiB, its kernel handles, GDI and USER objects.
 //                          Where the system does not count them (Wine), handles
@@ -113,13 +115,23 @@ int Stats(HWND panel) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: lvctl wait [seconds] | exit | press NAME | status | alpha | stats\n", stderr);
+    std::fputs("usage: lvctl wait [seconds] | exit | press NAME | status | alpha | watch SECONDS | stats\n", stderr);
     return 2;
   }
   const char* verb = argv[1];
   const bool press = std::strcmp(verb, "press") == 0;
   const int seconds_arg = press ? 3 : 2;
   const DWORD timeout_ms = argc > seconds_arg ? static_cast<DWORD>(std::atoi(argv[seconds_arg])) * 1000 : 20000;
+  if (std::strcmp(verb, "watch") == 0) {
+    const ULONGLONG end = GetTickCount64() + timeout_ms;
+    while (GetTickCount64() < end) {
+      HWND overlay = driver::WaitForAnyWindow(L"LumaveilOverlay", 0);
+      std::printf("%llu %d\n", GetTickCount64(), overlay != nullptr ? driver::LayeredAlpha(overlay) : -1);
+      std::fflush(stdout);
+      Sleep(50);
+    }
+    return 0;
+  }
   if (std::strcmp(verb, "alpha") == 0) {
     HWND overlay = driver::WaitForAnyWindow(L"LumaveilOverlay", timeout_ms);
     if (overlay == nullptr) {

@@ -190,7 +190,9 @@ private:
         log_ = Handle(CreateFileW(log_path.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        Line(0).str(" # quorvane-sim started, pid ").num(GetCurrentProcessId()).write(log_.get());
+        // The tick count lets the log be set beside other clocks of the machine.
+        Line(0).str(" # quorvane-sim started, pid ").num(GetCurrentProcessId())
+            .str(", tick ").num(static_cast<int64_t>(tick)).write(log_.get());
 
         const std::wstring script_path = file_path(L"QUORVANE_SIM_SCRIPT", L"quorvane-session.txt");
         std::string text;

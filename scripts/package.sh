@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the downloads from the sources alone: for 64-bit and 32-bit Windows,
+# dist/lumaveil-VERSION-winNN.zip, each holding a stripped, statically linked
+# lumaveil.exe and the user guide. Prints each exe's size.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+ensure_packages
+DIST="$ROOT/dist"
+mkdir -p "$DIST"
+for target in x86_64:win64 i686:win32; do
+  arch=${target%%:*}
+  name=${target#*:}
+  dir="$BUILD/package-$name"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" >/dev/null
+  cmake --build "$dir" --target lumaveil >/dev/null
+  # The version as the project defines it, from the header the build made.
+  version=$(sed -n 's/^#define LUMAVEIL_VERSION_TEXT "\(.*\)"$/\1/p' "$dir/generated/version.h")
+  stage="$dir/stage/lumaveil-$version"
+  rm -rf "$dir/stage"
+  mkdir -p "$stage"
+  "$arch-w64-mingw32-strip" -o "$stage/lumaveil.exe" "$dir/bin/lumaveil.exe"
+  sed "s/@VERSION@/$version/" "$ROOT/docs/user-guide.txt" | sed 's/$/\r/' >"$stage/user-guide.txt"
+  zip="$DIST/lumaveil-$version-$name.zip"
+  rm -f "$zip"
+  (cd "$dir/stage" && cmake -E tar cf "$zip" --format=zip "lumaveil-$version")
+  size=$(stat -c %s "$stage/lumaveil.exe")
+  echo "$zip: lumaveil.exe $size bytes ($((size / 1024)) KiB; the goal is at most 1024)"
+done
