@@ -321,47 +321,53 @@ void frmMain::ClearProgressiveOptions() {
 }
 
 // The paired sliders keep minimum <= maximum: only a strict violation moves
-// the slider being dragged, and the slider's own range holds the correction
-// (minimum volume dragged up while the maximum is 0 stays at 0). The label
-// is written before the setting, both from the position after the correction.
+// the slider being dragged, to one step inside its partner, and the slider's
+// own range holds that correction (minimum volume dragged up while the
+// maximum is 0 stays at 0). The label is written before the setting, both
+// from the position after the correction.
+
+namespace {
+
+void KeepAtOrBelow(ui::Slider& low, const ui::Slider& high) {
+  if (low.Position() > high.Position()) low.SetPosition(high.Position() - 1);
+}
+
+void KeepAtOrAbove(ui::Slider& high, const ui::Slider& low) {
+  if (high.Position() < low.Position()) high.SetPosition(low.Position() + 1);
+}
+
+// Shows the slider's position in its label and gives it for the setting.
+int16_t Shown(const ui::Slider& slider, ui::Label& label, std::string_view unit) {
+  label.SetText(ValueLabel(slider.Position(), unit));
+  return static_cast<int16_t>(slider.Position());
+}
+
+}  // namespace
 
 void frmMain::SliderVolumeInhibit_Scroll() {
-  if (SliderVolumeInhibit.Position() > SliderVolumeMaximum.Position()) {
-    SliderVolumeInhibit.SetPosition(SliderVolumeMaximum.Position() - 1);
-  }
-  LabelInhibitVolume.SetText(ValueLabel(SliderVolumeInhibit.Position(), "%"));
-  s_.options.VolumeInhibit = SliderVolumeInhibit.Position();
+  KeepAtOrBelow(SliderVolumeInhibit, SliderVolumeMaximum);
+  s_.options.VolumeInhibit = Shown(SliderVolumeInhibit, LabelInhibitVolume, "%");
 }
 
 void frmMain::SliderVolumeMaximum_Scroll() {
-  if (SliderVolumeMaximum.Position() < SliderVolumeInhibit.Position()) {
-    SliderVolumeMaximum.SetPosition(SliderVolumeInhibit.Position() + 1);
-  }
-  LabelVolumeMaximum.SetText(ValueLabel(SliderVolumeMaximum.Position(), "%"));
-  s_.options.VolumeMaximum = static_cast<int16_t>(SliderVolumeMaximum.Position());
+  KeepAtOrAbove(SliderVolumeMaximum, SliderVolumeInhibit);
+  s_.options.VolumeMaximum = Shown(SliderVolumeMaximum, LabelVolumeMaximum, "%");
 }
 
 void frmMain::SliderMinimumOpacity_Scroll() {
-  if (SliderMinimumOpacity.Position() > SliderOpacityInhibit.Position()) {
-    SliderMinimumOpacity.SetPosition(SliderOpacityInhibit.Position() - 1);
-  }
-  LabelMinimumOpacity.SetText(ValueLabel(SliderMinimumOpacity.Position(), "%"));
-  s_.options.OpacityMinimum = static_cast<int16_t>(SliderMinimumOpacity.Position());
+  KeepAtOrBelow(SliderMinimumOpacity, SliderOpacityInhibit);
+  s_.options.OpacityMinimum = Shown(SliderMinimumOpacity, LabelMinimumOpacity, "%");
 }
 
 void frmMain::SliderOpacityInhibit_Scroll() {
-  if (SliderOpacityInhibit.Position() < SliderMinimumOpacity.Position()) {
-    SliderOpacityInhibit.SetPosition(SliderMinimumOpacity.Position() + 1);
-  }
-  LabelInhibitOpacity.SetText(ValueLabel(SliderOpacityInhibit.Position(), "%"));
-  s_.options.OpacityInhibit = static_cast<int16_t>(SliderOpacityInhibit.Position());
+  KeepAtOrAbove(SliderOpacityInhibit, SliderMinimumOpacity);
+  s_.options.OpacityInhibit = Shown(SliderOpacityInhibit, LabelInhibitOpacity, "%");
   // A preview on the overlay while the settings are open.
   if (!FeedbackRunning && SetupMode) s_.overlay.SetOpacityLevel(s_.options.OpacityInhibit);
 }
 
 void frmMain::SliderUpdateFrequency_Scroll() {
-  LabelUpdateFrequency.SetText(ValueLabel(SliderUpdateFrequency.Position(), "mS"));
-  s_.options.UpdateFrequency = static_cast<int16_t>(SliderUpdateFrequency.Position());
+  s_.options.UpdateFrequency = Shown(SliderUpdateFrequency, LabelUpdateFrequency, "mS");
   if (FeedbackRunning) s_.overlay.ChangeTimingInterval();
 }
 

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/panel_layout.h"
 #include "panel_driver.h"
@@ -53,4 +55,22 @@ bool Eventually(Condition condition, DWORD timeout_ms = kStartTimeoutMs) {
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// The times, on the host's clock, of its calls of this name in its call log;
+// with since_last_steer, only those after the last change of its control file.
+inline std::vector<long> HostCallTimes(const std::string& log, const std::string& name,
+                                       bool since_last_steer = false) {
+  std::vector<long> times;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    long t = 0;
+    std::string word, note;
+    if (!(words >> t >> word)) continue;
+    if (since_last_steer && word == "#" && words >> note && note == "control") times.clear();
+    if (word == name) times.push_back(t);
+  }
+  return times;
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,23 +87,6 @@ TEST(HostFaults, AmplitudesThatAreNotNumbersAreNotTaken) {
   EXPECT_EQ(PressExit(box, panel), 0u);
 }
 
-// The times, on the host's clock, of the feedback calls after the last
-// change of the control file.
-std::vector<long> FeedbackCallsSinceLastSteer(const std::string& log) {
-  std::vector<long> times;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    long t = 0;
-    std::string word, rest;
-    if (!(words >> t >> word)) continue;
-    if (word == "#" && words >> rest && rest == "control") times.clear();
-    if (word == "qvAPIGetFeedbackStatus") times.push_back(t);
-  }
-  return times;
-}
-
 // A host whose every call takes 50 ms while PELOX asks every 4 ms: ticks are
 // skipped, not queued, and the panel answers meanwhile.
 TEST(HostFaults, ASlowHostSkipsTicksAndThePanelStaysResponsive) {
@@ -142,7 +124,7 @@ TEST(HostFaults, ASlowHostSkipsTicksAndThePanelStaysResponsive) {
   Sleep(1000);
   const auto log = box.Read(L"quorvane-sim.log");
   ASSERT_TRUE(log.has_value());
-  const std::vector<long> calls = FeedbackCallsSinceLastSteer(*log);
+  const std::vector<long> calls = HostCallTimes(*log, "qvAPIGetFeedbackStatus", true);
   ASSERT_GT(calls.size(), 50u);
   long most_in_100_ms = 0;
   for (size_t i = 0, j = 0; i < calls.size(); ++i) {

@@ -112,58 +112,72 @@ TEST(Feedback, PlainRunDarkensClearsFreezesAndKeepsItsPlace) {
   EXPECT_EQ(PressExit(box, run.panel), 0u);
 }
 
-// The master volume scalars that reached Wine's endpoint volume, from its
-// mmdevapi trace, after the given offset into the trace.
-std::vector<std::string> VolumeScalars(const std::string& trace, size_t from) {
-  std::vector<std::string> scalars;
-  const std::string call = "AEV_SetMasterVolumeLevelScalar (";
-  for (size_t at = trace.find(call, from); at != std::string::npos; at = trace.find(call, at + 1)) {
-    const size_t open = trace.find(")->(", at);
-    const size_t comma = trace.find(',', open);
-    if (open == std::string::npos || comma == std::string::npos) break;
-    scalars.push_back(trace.substr(open + 4, comma - open - 4));
-  }
-  return scalars;
-}
-
-std::string ReadTrace(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  std::string text;
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
-
 // Run by the test command with a PulseAudio null sink and Wine's mmdevapi
-// trace going to the file that LUMAVEIL_TRACE_LOG names.
-TEST(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
-  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
-  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+// trace going to the file that LUMAVEIL_TRACE_LOG names; skipped elsewhere.
+// Each test reads the master volume scalars that reached the endpoint since
+// it began.
+class AudioFeedback : public testing::Test {
+ protected:
+  void SetUp() override {
+    trace_log_ = std::getenv("LUMAVEIL_TRACE_LOG");
+    if (trace_log_ == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+    Mark();
+  }
 
+  // From now on.
+  void Mark() { start_ = Trace().size(); }
+
+  std::vector<std::string> Scalars() const {
+    const std::string trace = Trace();
+    std::vector<std::string> scalars;
+    const std::string call = "AEV_SetMasterVolumeLevelScalar (";
+    for (size_t at = trace.find(call, start_); at != std::string::npos; at = trace.find(call, at + 1)) {
+      const size_t open = trace.find(")->(", at);
+      const size_t comma = trace.find(',', open);
+      if (open == std::string::npos || comma == std::string::npos) break;
+      scalars.push_back(trace.substr(open + 4, comma - open - 4));
+    }
+    return scalars;
+  }
+
+  bool LastScalarBecomes(const std::string& scalar) const {
+    return Eventually([&] {
+      const auto s = Scalars();
+      return !s.empty() && s.back() == scalar;
+    });
+  }
+
+ private:
+  std::string Trace() const {
+    HANDLE file = CreateFileA(trace_log_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    std::string text;
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+  }
+
+  const char* trace_log_ = nullptr;
+  size_t start_ = 0;
+};
+
+TEST_F(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
   Sandbox box;
   box.Write(L"lumaveil.ini", kPlainSettings);
   box.Write(L"quorvane-session.txt", kInitialisingHost);
-  const size_t start = ReadTrace(trace_log).size();
   Program run = StartProgram(box);
   ASSERT_NE(run.overlay, nullptr);
 
   box.SteerHost("system 1\nfeedback 1\n");
-  EXPECT_TRUE(Eventually([&] {
-    const auto s = VolumeScalars(ReadTrace(trace_log), start);
-    return !s.empty() && s.back() == "0.200000";
-  })) << "the minimum volume, 20";
+  EXPECT_TRUE(LastScalarBecomes("0.200000")) << "the minimum volume, 20";
   box.SteerHost("system 1\nfeedback 2\n");
-  EXPECT_TRUE(Eventually([&] {
-    const auto s = VolumeScalars(ReadTrace(trace_log), start);
-    return !s.empty() && s.back() == "1.000000";
-  })) << "full volume";
+  EXPECT_TRUE(LastScalarBecomes("1.000000")) << "full volume";
   EXPECT_EQ(PressExit(box, run.panel), 0u);
 
-  const auto scalars = VolumeScalars(ReadTrace(trace_log), start);
+  const auto scalars = Scalars();
   ASSERT_FALSE(scalars.empty());
   EXPECT_EQ(scalars.front(), "1.000000") << "the overlay's load step";
   EXPECT_EQ(scalars.back(), "1.000000") << "exit restores full volume";
@@ -171,24 +185,17 @@ TEST(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
 
 // Progressive audio: the volume follows channel 3 against its running mean
 // and spread, and the status line shows the figures.
-TEST(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
-  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
-  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
-
+TEST_F(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
   Sandbox box;
   box.Write(L"lumaveil.ini",
             "[General]\r\nProgressiveFeedback=1\r\nDisplayStatistics=1\r\nAutoFade=0\r\nVideoActive=0\r\n");
   box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nchannel 3 5\n");
-  const size_t start = ReadTrace(trace_log).size();
   Program run = StartProgram(box);
   ASSERT_NE(run.overlay, nullptr);
 
   // A constant signal is its own threshold: full level.
   EXPECT_TRUE(StatusBecomes(run.status, "Value: 5.00; PC: 100.0%; Max: 5.00"));
-  EXPECT_TRUE(Eventually([&] {
-    const auto s = VolumeScalars(ReadTrace(trace_log), start);
-    return !s.empty() && s.back() == "1.000000";
-  }));
+  EXPECT_TRUE(LastScalarBecomes("1.000000"));
 
   // A host that hands over NaN: the sample is not taken, the figures stay.
   box.SteerHost("channel 3 nan\n");
@@ -200,7 +207,7 @@ TEST(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
   EXPECT_TRUE(Eventually([&] { return driver::Text(run.status).starts_with("Value: 2.50; PC: "); }))
       << driver::Text(run.status);
   EXPECT_TRUE(Eventually([&] {
-    const auto s = VolumeScalars(ReadTrace(trace_log), start);
+    const auto s = Scalars();
     return !s.empty() && std::stod(s.back()) < 0.5;
   }));
   EXPECT_EQ(PressExit(box, run.panel), 0u);
@@ -208,9 +215,7 @@ TEST(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
 
 // Every way out, from run mode and from setup mode: the settings saved, the
 // marker gone, and full volume restored on the way.
-TEST(AudioFeedback, EveryWayOutRestoresFullVolumeSavesAndRemovesTheMarker) {
-  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
-  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+TEST_F(AudioFeedback, EveryWayOutRestoresFullVolumeSavesAndRemovesTheMarker) {
   const struct {
     const char* name;
     void (*leave)(HWND panel);
@@ -232,23 +237,20 @@ TEST(AudioFeedback, EveryWayOutRestoresFullVolumeSavesAndRemovesTheMarker) {
       Sandbox box;
       box.Write(L"lumaveil.ini", kPlainSettings);
       box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
-      const size_t start = ReadTrace(trace_log).size();
+      Mark();
       Program run = StartProgram(box);
       ASSERT_NE(run.overlay, nullptr);
       // The minimum volume, 20, is set before the way out.
-      ASSERT_TRUE(Eventually([&] {
-        const auto s = VolumeScalars(ReadTrace(trace_log), start);
-        return !s.empty() && s.back() == "0.200000";
-      }));
+      ASSERT_TRUE(LastScalarBecomes("0.200000"));
       if (setup_mode) {
         driver::Press(Control(run.panel, ControlId::btnSetup));
         ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(Control(run.panel, ControlId::CheckAutoFade)) != FALSE; }));
       }
-      const size_t before_exit = VolumeScalars(ReadTrace(trace_log), start).size();
+      const size_t before_exit = Scalars().size();
 
       way.leave(run.panel);
       EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
-      const auto scalars = VolumeScalars(ReadTrace(trace_log), start);
+      const auto scalars = Scalars();
       EXPECT_GT(scalars.size(), before_exit) << "the way out set the volume";
       EXPECT_EQ(scalars.back(), "1.000000");
       EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
@@ -261,13 +263,10 @@ TEST(AudioFeedback, EveryWayOutRestoresFullVolumeSavesAndRemovesTheMarker) {
 
 // COM refuses the device enumerator: the volume stays as it is, and the
 // overlay and the rest go on.
-TEST(AudioFeedback, NoEndpointEnumeratorLeavesTheVolumeAndRunsOn) {
-  const char* trace_log = std::getenv("LUMAVEIL_TRACE_LOG");
-  if (trace_log == nullptr) GTEST_SKIP() << "needs an audio device and the mmdevapi trace";
+TEST_F(AudioFeedback, NoEndpointEnumeratorLeavesTheVolumeAndRunsOn) {
   Sandbox box;
   box.Write(L"lumaveil.ini", kPlainSettings);
   box.Write(L"quorvane-session.txt", kInitialisingHost);
-  const size_t start = ReadTrace(trace_log).size();
   // Without its library the enumerator's class cannot be made: Wine is told
   // not to load it for this program while this test runs.
   struct NoCoreAudio {
@@ -285,7 +284,7 @@ TEST(AudioFeedback, NoEndpointEnumeratorLeavesTheVolumeAndRunsOn) {
   box.SteerHost("system 1\nfeedback 1\n");
   EXPECT_TRUE(AlphaBecomes(run.overlay, 200));
   EXPECT_EQ(PressExit(box, run.panel), 0u);
-  const auto scalars = VolumeScalars(ReadTrace(trace_log), start);
+  const auto scalars = Scalars();
   EXPECT_TRUE(scalars.empty()) << scalars.size() << " volume calls reached the endpoint";
   EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,20 +20,6 @@ int Height(HWND window) {
 }
 
 bool Shows(HWND panel, ControlId id) { return IsWindowVisible(Control(panel, id)) != FALSE; }
-
-// The times, on the host's clock, of its calls of this name.
-std::vector<long> CallTimes(const std::string& log, const std::string& name) {
-  std::vector<long> times;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    long t = 0;
-    std::string call;
-    if (words >> t >> call && call == name) times.push_back(t);
-  }
-  return times;
-}
 
 TEST(Panel, SetupAndBackChangesReachTheSettingsTheOverlayAndTheHost) {
   Sandbox box;
@@ -89,7 +74,7 @@ TEST(Panel, SetupAndBackChangesReachTheSettingsTheOverlayAndTheHost) {
   Sleep(1500);
   const auto log = box.Read(L"quorvane-sim.log");
   ASSERT_TRUE(log.has_value());
-  const std::vector<long> asked = CallTimes(*log, "qvAPIGetFeedbackStatus");
+  const std::vector<long> asked = HostCallTimes(*log, "qvAPIGetFeedbackStatus");
   ASSERT_GT(asked.size(), 100u);
   const long span = asked.back() - asked.front();
   EXPECT_LT(span / static_cast<double>(asked.size() - 1), 6.0) << asked.size() << " calls in " << span << " ms";
