@@ -70,7 +70,6 @@ class frmLumaveil final : public OverlayForm {
   void MouseDown(MouseButton button);
   void Timer1_Timer();
 
-  [[nodiscard]] const VolumeOutput& Volume() const { return volume_; }
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
   // Engine state; it outlives the window.
