@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace overlay_fakes;
+
 // ---- The window: opacity, load, unload, mouse ----
 
 TEST_F(OverlayTest, OpacityMapsLevelsToAlphaAfterTheGateAndTheFloor) {

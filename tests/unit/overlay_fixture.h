@@ -10,7 +10,7 @@
 #include "overlay_fakes.h"
 #include "settings_fixtures.h"
 
-using namespace overlay_fakes;
+namespace overlay_fakes {
 
 // The alphas and volumes in a trace, in order.
 struct Walk {
@@ -73,3 +73,5 @@ class OverlayTest : public testing::Test {
   FakePanel panel{trace};
   frmLumaveil overlay{{options, host, volume, window, timer, thread, "."}};
 };
+
+}  // namespace overlay_fakes

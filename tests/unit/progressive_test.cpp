@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace overlay_fakes;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Amplitudes with one channel set.
