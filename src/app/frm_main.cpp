@@ -287,8 +287,8 @@ void frmMain::CheckPELOX_Click() {
   if (CheckPELOX.Value() == 1) {
     CheckAutoAdjust.SetValue(0);
     FrameUpdateFrequency.SetVisible(false);
-  } else if (CheckAutoAdjust.Value() == 0 && CheckAutoFade.Value() == 0 && CheckPELOX.Value() == 0) {
-    FrameUpdateFrequency.SetVisible(true);
+  } else if (CheckAutoAdjust.Value() == 0 && CheckAutoFade.Value() == 0) {
+    FrameUpdateFrequency.SetVisible(true);  // no mode box is checked now
   }
   s_.options.PELOXActive = static_cast<int16_t>(CheckPELOX.Value());
 }

@@ -114,20 +114,14 @@ void frmLumaveil::MouseDown(MouseButton button) {
 void frmLumaveil::TestSweep() {
   // Ticks and clicks are handled between the steps; a click may start a
   // second sweep inside this one.
-  for (int level = 100; level >= 0; --level) {
-    SetOpacity(static_cast<int16_t>(level));
-    int32_t volume = level;
+  auto step = [this](int opacity, int32_t volume) {
+    SetOpacity(static_cast<int16_t>(opacity));
     SetVolume(volume);
     s_.thread.Sleep(kSweepStepMs);
     s_.thread.DoEvents();
-  }
-  for (int level = 0; level <= 100; ++level) {
-    SetOpacity(static_cast<int16_t>(level));
-    int32_t volume = 100 - level;
-    SetVolume(volume);
-    s_.thread.Sleep(kSweepStepMs);
-    s_.thread.DoEvents();
-  }
+  };
+  for (int level = 100; level >= 0; --level) step(level, level);
+  for (int level = 0; level <= 100; ++level) step(level, 100 - level);
 }
 
 void frmLumaveil::SetTimerInterval(uint32_t milliseconds) {

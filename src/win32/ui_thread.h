@@ -10,7 +10,6 @@ class Win32UiThread final : public UiThread {
  public:
   // dialog: the window whose keyboard navigation (Tab, Escape) applies.
   explicit Win32UiThread(HWND dialog = nullptr) : dialog_(dialog) {}
-  void SetDialogWindow(HWND dialog) { dialog_ = dialog; }
 
   void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
   void DoEvents() override;

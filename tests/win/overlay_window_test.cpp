@@ -93,6 +93,7 @@ class OverlayFormTest : public testing::Test {
     void qvAPIGetAmplitudeValues(double*) override {}
     void qvAPISetLumaveilStatus(int32_t) override {}
   };
+  // UseEndpointVolume stays 0: only the mixer path is ever taken.
   class NoVolume final : public VolumePaths {
    public:
     std::unique_ptr<EndpointVolume> NewEndpointVolume() override { return nullptr; }

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
+
 #include "app/frm_main.h"
 #include "app/win32/com_apartment.h"
 #include "app/win32/panel_window.h"
@@ -23,6 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&icc);
 
   ProfileFile settings(SettingsFilePath());
+  const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
   Win32PanelPlatform platform(com);
   Win32PanelWindow window(instance);
@@ -31,9 +34,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SystemVolumePaths volume(Options);
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
-  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, UserDecimalSeparator()});
+  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator});
 
-  frmMain form({Options, settings, UserDecimalSeparator(), host, window, platform, overlay});
+  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay});
   window.Attach(form);
   overlay.ConnectPanel(form);
 
