@@ -86,8 +86,10 @@ bool frmMain::Load() {
   CheckPELOX.SetValue(o.PELOXActive);
 
   // A placement that no monitor shows any more would leave the panel out of
-  // reach: then it opens at its design place, as if none were recorded.
-  if (o.CPWidth > 0 && s_.window.MeetsAnyMonitor(o.CPLeft, o.CPTop, o.CPWidth, o.CPHeight)) {
+  // reach: then it opens at its design place, as if none were recorded. It
+  // is judged at the height the panel opens with, not the one recorded (an
+  // exit from setup mode records the tall one).
+  if (o.CPWidth > 0 && s_.window.MeetsAnyMonitor(o.CPLeft, o.CPTop, o.CPWidth, kPanelRunHeight)) {
     s_.window.SetLeft(o.CPLeft);
     s_.window.SetTop(o.CPTop);
     s_.window.SetWidth(o.CPWidth);

@@ -130,6 +130,11 @@ TEST(Startup, ARecordedPlacementIsRestoredUnlessNoMonitorShowsIt) {
       {"off every monitor",
        "[General]\r\nCPLeft=-30000\r\nCPTop=-30000\r\nCPWidth=5520\r\nCPHeight=1605\r\n",
        {0, 0, 0, 107}},
+      // Left by an exit from setup mode: on screen only at its recorded
+      // height, above it at the height run mode opens with.
+      {"above the screen in run mode",
+       "[General]\r\nCPLeft=1500\r\nCPTop=-3000\r\nCPWidth=5520\r\nCPHeight=7770\r\n",
+       {0, 0, 0, 107}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

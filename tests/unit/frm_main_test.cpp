@@ -116,6 +116,16 @@ TEST_F(FrmMainTest, PlacementThatNoMonitorShowsOpensAtTheDesignPlace) {
   EXPECT_EQ(window.calls, (Trace{"Height 1275", "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
 }
 
+// Run mode opens the panel 1605 twips tall whatever height was recorded: a
+// placement is judged at that height. This one, left by an exit from setup
+// mode, would meet the screen only at 7770.
+TEST_F(FrmMainTest, APlacementIsJudgedAtTheHeightThePanelOpensWith) {
+  settings = FakeSettingsFile(
+      {{"CPLeft", " 1500"}, {"CPTop", "-3000"}, {"CPWidth", " 5520"}, {"CPHeight", " 7770"}});
+  ASSERT_TRUE(form.Load());
+  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
+}
+
 TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {
   settings = FakeSettingsFile({{"OneSD", " 1"}, {"InvertSound", " 1"}, {"AutoFade", " 0"},
                                {"UpdateFrequency", " 250"}, {"VolumeInhibit", " 20"},

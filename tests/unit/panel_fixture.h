@@ -62,7 +62,10 @@ class FakeWindow final : public PanelWindow, public Recorder {
   void SetHeight(double t) override { height = t, Record("Height " + std::to_string(int(t))); }
   std::string Caption() const override { return caption; }
   void SetCaption(std::string_view c) override { caption = c, Record("Caption " + caption); }
-  bool MeetsAnyMonitor(double, double, double, double) const override { return on_monitor; }
+  // One 1280 x 800 monitor at 96 dpi, unless on_monitor says there is none.
+  bool MeetsAnyMonitor(double l, double t, double w, double h) const override {
+    return on_monitor && l < 19200 && l + w > 0 && t < 12000 && t + h > 0;
+  }
   void SetFocus() override { Record("Panel focus"); }
   void RestoreWindowState() override { Record("Restore"); }
 };
