@@ -33,7 +33,11 @@ frmLumaveil::frmLumaveil(Services services)
 }
 
 void frmLumaveil::EnsureLoaded() {
-  if (s_.window.IsOpen()) return;
+  if (loaded_) return;
+  loaded_ = true;
+  // When the system refuses the window (no USER handles or desktop heap
+  // left), the form runs on without it: no video output, the rest as usual.
+  // The next load tries again.
   s_.window.Create();
   Form_Load();
 }
@@ -42,7 +46,7 @@ void frmLumaveil::Form_Load() {
   const OptionsRecord& o = s_.options;
   // A stored placement that no monitor shows would put the overlay out of
   // sight and out of reach; then the design size and default place apply.
-  if (o.Height != 0 && s_.window.MeetsAnyMonitor(o.Left, o.Top, o.Width, o.Height)) {
+  if (s_.window.IsOpen() && o.Height != 0 && s_.window.MeetsAnyMonitor(o.Left, o.Top, o.Width, o.Height)) {
     s_.window.SetTop(o.Top);
     s_.window.SetLeft(o.Left);
     s_.window.SetHeight(o.Height);
@@ -53,7 +57,7 @@ void frmLumaveil::Form_Load() {
   SetOpacity(o.InitialiseLumaveilToMinimumOpacity == 1 ? o.OpacityMinimum : o.OpacityInhibit);
   AutoFadeOn = kFalse;
   InstrumentID = -1;
-  MakeTopMost(s_.window.Handle());
+  if (s_.window.IsOpen()) MakeTopMost(s_.window.Handle());
   s_.timer.SetEnabled(false);
 }
 
@@ -61,17 +65,17 @@ void frmLumaveil::SetOpacity(int16_t level) {
   EnsureLoaded();
   if (s_.options.VideoActive == 0) level = 0;
   if (level < s_.options.OpacityMinimum) level = s_.options.OpacityMinimum;
-  s_.window.SetLayeredAlpha(OpacityAlpha(level));
+  if (s_.window.IsOpen()) s_.window.SetLayeredAlpha(OpacityAlpha(level));
 }
 
 void frmLumaveil::Show() {
   EnsureLoaded();
-  s_.window.Show();
+  if (s_.window.IsOpen()) s_.window.Show();
 }
 
 void frmLumaveil::SetFocus() {
   EnsureLoaded();
-  s_.window.SetFocus();
+  if (s_.window.IsOpen()) s_.window.SetFocus();
 }
 
 void frmLumaveil::unloadMeNow() {
@@ -82,13 +86,17 @@ void frmLumaveil::unloadMeNow() {
     SetVolume(full);
   }
   if (o.VideoActive != 0) SetOpacity(0);
-  o.Top = ToTwip16(s_.window.Top());
-  o.Left = ToTwip16(s_.window.Left());
-  o.Height = ToTwip16(s_.window.Height());
-  o.Width = ToTwip16(s_.window.Width());
+  // Without a window there is no placement to record: the stored one stays.
+  if (s_.window.IsOpen()) {
+    o.Top = ToTwip16(s_.window.Top());
+    o.Left = ToTwip16(s_.window.Left());
+    o.Height = ToTwip16(s_.window.Height());
+    o.Width = ToTwip16(s_.window.Width());
+  }
   // The timer belongs to the window and stops with it.
   s_.timer.SetEnabled(false);
   s_.window.Close();
+  loaded_ = false;
 }
 
 void frmLumaveil::SetOpacityLevel(int16_t nLevel) {

@@ -81,7 +81,7 @@ class frmLumaveil final : public OverlayForm {
   int16_t PELOXTickCount = 0;
 
  private:
-  // Creates the window and runs the load step when it is closed.
+  // Creates the window and runs the load step when the form is not loaded.
   void EnsureLoaded();
   void Form_Load();
   void SetOpacity(int16_t level);
@@ -98,4 +98,5 @@ class frmLumaveil final : public OverlayForm {
   VolumeOutput volume_;
   ProgressiveStatistics statistics_;
   PanelLink* panel_ = nullptr;  // not owned
+  bool loaded_ = false;  // between the load step and unloadMeNow, window or not
 };

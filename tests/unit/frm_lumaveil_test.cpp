@@ -141,6 +141,56 @@ TEST_F(OverlayTest, TheEngineStateSurvivesClosingAndTheNextUseLoadsAgain) {
   EXPECT_EQ(overlay.AutoFadeLevel, 42);
 }
 
+// With no USER handles or desktop heap left the system refuses the window:
+// the form runs on without video, and the volume still follows the host.
+TEST_F(OverlayTest, AWindowTheSystemRefusesLeavesTheAudioFeedbackRunning) {
+  window.refuse_create = true;
+  options.Top = 300;
+  options.Height = 4500;
+  options.OpacityInhibit = 80;
+  options.VolumeInhibit = 20;
+  overlay.Show();
+  overlay.SetFocus();
+  overlay.SetOpacityLevel(80);
+  EXPECT_EQ(trace, (Trace{"create refused", "volume 100", "timer off"})) << "one load step, no window calls";
+
+  const struct {
+    const char* mode;
+    std::function<void()> start;
+    int ticks;
+    int volume;  // the last one set
+  } cases[] = {
+      {"plain", [&] { overlay.DisableAutoFade(), overlay.ProgressiveAudio(false); }, 1, 20},
+      {"auto fade", [&] { overlay.EnableAutoFade(), overlay.ProgressiveAudio(false); }, 1, 80},
+      {"PELOX", [&] { options.PELOXActive = 1, overlay.PELOXActive(true), overlay.ProgressiveAudio(false); }, 4, 100},
+      {"progressive", [&] { options.PELOXActive = 0, overlay.ProgressiveAudio(true); }, 1, 100},
+  };
+  host.feedback = {1};
+  host.amplitudes = {std::vector<double>{0.0, 0.0, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    c.start();
+    overlay.initialiseInstrumentID();
+    overlay.startFeedback();
+    EXPECT_TRUE(timer.enabled);
+    const Walk w = WalkOf(Ticks(c.ticks));
+    EXPECT_TRUE(w.alphas.empty());
+    ASSERT_FALSE(w.volumes.empty());
+    EXPECT_EQ(w.volumes.back(), c.volume);
+    overlay.stopFeedback();
+  }
+
+  trace.clear();
+  overlay.unloadMeNow();
+  EXPECT_EQ(trace, (Trace{"volume 100", "timer off", "close"}));
+  EXPECT_EQ(options.Top, 300) << "no window, no placement to record: the stored one stays";
+  EXPECT_EQ(options.Height, 4500);
+
+  window.refuse_create = false;
+  overlay.Show();
+  EXPECT_TRUE(window.shown) << "the next load tries again";
+}
+
 TEST_F(OverlayTest, StopFeedbackOnAClosedOverlayLoadsItHiddenAndStopsTheTimer) {
   Open();
   overlay.unloadMeNow();

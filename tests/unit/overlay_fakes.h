@@ -22,6 +22,7 @@ class FakeOverlayWindow final : public OverlayWindow {
  public:
   explicit FakeOverlayWindow(Trace& trace) : trace_(trace) {}
 
+  bool refuse_create = false;  // as the system does when USER handles run out
   bool open = false;
   bool shown = false;
   bool layered = false;
@@ -32,6 +33,10 @@ class FakeOverlayWindow final : public OverlayWindow {
 
   bool IsOpen() const override { return open; }
   void Create() override {
+    if (refuse_create) {
+      trace_.push_back("create refused");
+      return;
+    }
     open = true;
     shown = false;
     layered = false;
