@@ -244,10 +244,8 @@ void frmLumaveil::ProgressiveStep() {
   }
 
   const auto v = static_cast<float>(values[InstrumentID]);
-  // NaN or infinity would poison the running sums for the rest of the run;
-  // such a sample is not taken.
-  if (!std::isfinite(v)) return;
-  statistics_.Add(v);
+  // A sample that would poison the statistics is not taken; the step ends.
+  if (!statistics_.Add(v)) return;
 
   const float threshold = statistics_.Threshold();
   int32_t level = 0;

@@ -26,32 +26,37 @@ void ProgressiveStatistics::SetUp(int32_t window) {
   SampleIndex = 0;
 }
 
-void ProgressiveStatistics::Add(float v) {
+bool ProgressiveStatistics::Add(float v) {
   const auto i = static_cast<size_t>(SampleIndex);
   const double sample = v;
+  const auto square = static_cast<float>(sample * sample);
+  float sum = 0, sum_squares = 0;
   if (!WindowFull) {
-    const double k = SampleIndex + 1.0;
-    SampleValues[i] = v;
-    SampleSquares[i] = static_cast<float>(sample * sample);
-    SampleSum = static_cast<float>(double{SampleSum} + sample);
-    SampleMean = static_cast<float>(SampleSum / k);
-    SampleSumSquares = static_cast<float>(double{SampleSumSquares} + SampleSquares[i]);
-    SampleSD = Spread(SampleSumSquares, SampleSum, k);
-    if (++SampleIndex == SampleWindow) {
-      WindowFull = true;
-      SampleIndex = 0;
-    }
-    return;
+    sum = static_cast<float>(double{SampleSum} + sample);
+    sum_squares = static_cast<float>(double{SampleSumSquares} + square);
+  } else {
+    // The sample at SampleIndex is the oldest; the new one takes its place.
+    sum = static_cast<float>(double{SampleSum} - SampleValues[i] + sample);
+    sum_squares = static_cast<float>(sample * sample + (double{SampleSumSquares} - SampleSquares[i]));
   }
-  // The sample at SampleIndex is the oldest; the new one takes its place.
-  const double n = SampleWindow;
-  SampleSum = static_cast<float>(double{SampleSum} - SampleValues[i] + sample);
-  SampleMean = static_cast<float>(SampleSum / n);
-  SampleSumSquares = static_cast<float>(sample * sample + (double{SampleSumSquares} - SampleSquares[i]));
+  // Infinity or NaN in a running sum would stay there for the rest of the
+  // run (inf - inf): such a sample is not taken.
+  if (!std::isfinite(v) || !std::isfinite(square) || !std::isfinite(sum) || !std::isfinite(sum_squares)) {
+    return false;
+  }
+
+  const double count = WindowFull ? static_cast<double>(SampleWindow) : SampleIndex + 1.0;
   SampleValues[i] = v;
-  SampleSquares[i] = static_cast<float>(sample * sample);
-  SampleSD = Spread(SampleSumSquares, SampleSum, n);
-  if (++SampleIndex == SampleWindow) SampleIndex = 0;
+  SampleSquares[i] = square;
+  SampleSum = sum;
+  SampleMean = static_cast<float>(SampleSum / count);
+  SampleSumSquares = sum_squares;
+  SampleSD = Spread(SampleSumSquares, SampleSum, count);
+  if (++SampleIndex == SampleWindow) {
+    WindowFull = true;
+    SampleIndex = 0;
+  }
+  return true;
 }
 
 float ProgressiveStatistics::Threshold() const {

@@ -20,8 +20,10 @@ class ProgressiveStatistics {
  public:
   // A run's start: buffers anew and zero-filled, sums, mean and spread 0.
   void SetUp(int32_t window = kSampleWindow);
-  // Takes one sample into the window.
-  void Add(float v);
+  // Takes one sample into the window, unless it, its square or a running sum
+  // with it would not be finite in single precision: then nothing changes
+  // and the result is false.
+  bool Add(float v);
   // Mean plus two standard deviations.
   [[nodiscard]] float Threshold() const;
 

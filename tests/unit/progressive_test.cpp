@@ -146,11 +146,14 @@ TEST_F(ProgressiveTest, ANonPositiveThresholdLeavesTheVolumeAndShowsNoLevel) {
   EXPECT_EQ(Step(On(2, -4.0)), (Trace{"status Value: -4.00; PC: 0.0%; Max: -4.00"}));
 }
 
-TEST_F(ProgressiveTest, NonFiniteSamplesAreNotTakenAndTheRunGoesOn) {
+// A sample that is not finite, or whose square is not (1e20, 2e19 and
+// -3e30 are finite but their squares overflow single precision), would make
+// a running sum infinite and, once it leaves the window, NaN for good.
+TEST_F(ProgressiveTest, SamplesThatWouldOverflowTheStatisticsAreNotTaken) {
   options.DisplayStatistics = 1;
   for (double v : {2.0, 4.0, 6.0}) Step(On(5, v));
   const ProgressiveStatistics before = stats();
-  for (double bad : {std::nan(""), kInf, -kInf, 1e308, -1e308}) {
+  for (double bad : {std::nan(""), kInf, -kInf, 1e308, -1e308, 1e20, 2e19, -3e30}) {
     SCOPED_TRACE(bad);
     EXPECT_TRUE(Step(On(5, bad)).empty());
     EXPECT_EQ(stats().SampleIndex, before.SampleIndex);
@@ -162,6 +165,27 @@ TEST_F(ProgressiveTest, NonFiniteSamplesAreNotTakenAndTheRunGoesOn) {
   EXPECT_EQ(VolumeOf(On(5, 4.0)), 59);
   EXPECT_EQ(stats().SampleIndex, 4);
   EXPECT_FALSE(std::isnan(stats().SampleMean));
+}
+
+// 3e17 squares to 9e34, well inside single precision, but some 3780 of them
+// overflow the running sum of squares: from then on such a sample is not
+// taken, and a smaller one still is.
+TEST_F(ProgressiveTest, AStreamThatWouldOverflowTheSumOfSquaresStopsBeingTaken) {
+  options.DisplayStatistics = 1;
+  int shown = 0;
+  for (int i = 0; i < kSampleWindow; ++i) {
+    for (const std::string& t : Step(On(5, 3e17))) {
+      ++shown;
+      EXPECT_EQ(t.find("inf"), std::string::npos) << t;
+    }
+  }
+  EXPECT_EQ(stats().SampleIndex, 3781);
+  EXPECT_EQ(shown, 3781 * 2) << "a volume and a text for each sample taken";
+  EXPECT_TRUE(std::isfinite(stats().SampleSumSquares));
+  EXPECT_TRUE(std::isfinite(stats().Threshold()));
+
+  EXPECT_FALSE(Step(On(5, 1.0)).empty());
+  EXPECT_EQ(stats().SampleIndex, 3782);
 }
 
 TEST_F(ProgressiveTest, TheWindowFillsAt3840AndThenEachSampleReplacesTheOldest) {
