@@ -10,11 +10,23 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 
 SCENARIO="$1"
-WORK="$BUILD/faults/$SCENARIO"
 BIN="$BUILD/win64/bin"
-rm -rf "$WORK"
+if [ "$SCENARIO" = read-only-folder ]; then
+  # Run as another user, who may not be able to enter the checkout's folders
+  # (root's home, a private temporary folder): what that user needs is
+  # staged where everyone may enter.
+  WORK=$(mktemp -d /tmp/lumaveil-faults.XXXXXX)
+  chmod 755 "$WORK"
+  trap 'rm -rf "$WORK"' EXIT
+  mkdir -p "$WORK/bin"
+  cp "$BIN/lvctl.exe" "$WORK/bin/"
+  BIN="$WORK/bin"
+else
+  WORK="$BUILD/faults/$SCENARIO"
+  rm -rf "$WORK"
+fi
 mkdir -p "$WORK/app"
-cp "$BIN/lumaveil.exe" "$BIN/quorvane.dll" "$WORK/app/"
+cp "$BUILD/win64/bin/lumaveil.exe" "$BUILD/win64/bin/quorvane.dll" "$WORK/app/"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -59,25 +71,42 @@ exit_program() {
 
 case "$SCENARIO" in
   read-only-folder)
-    # Root writes anywhere, so the program runs as nobody, with a Wine
-    # prefix of that user's own, in a folder that only root may write.
-    home="$BUILD/faults/nobody"
+    # An installation into Program Files: root writes anywhere, so the
+    # program runs as nobody, with a Wine prefix of that user's own, from a
+    # folder that only root may write. Its settings file holds the
+    # administrator's defaults; the user's own live in the user's folder.
+    home="$WORK/home"
     mkdir -p "$home"
     chown nobody "$home"
     chmod 555 "$WORK/app"
     export HOME="$home" WINEPREFIX="$home/prefix"
     AS=(runuser -u nobody -- env HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all
         WINEDLLOVERRIDES="$WINEDLLOVERRIDES" DISPLAY="$DISPLAY")
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wine_run wineboot -i >/dev/null 2>&1
-      wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    fi
+    wine_run wineboot -i >/dev/null 2>&1
+    wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     before=$(md5sum <"$WORK/app/lumaveil.ini")
+    own() { find "$WINEPREFIX/drive_c/users" -path "*/Lumaveil/$1" 2>/dev/null; }
+
+    # The first run starts from the defaults (a maximum opacity of 80: alpha
+    # 200) and keeps a setting changed on the panel.
     start_program
     [ ! -e "$WORK/app/lumaveil.pid" ] || fail "a marker was written into a read-only folder"
+    [ -n "$(own lumaveil.pid)" ] || fail "no marker in the user's folder"
+    expect_feedback
+    lvctl press CheckInitialiseLumaveilToMinimumOpacity >/dev/null || fail "the box could not be pressed"
+    exit_program
+    [ -z "$(own lumaveil.pid)" ] || fail "the marker is left behind in the user's folder"
+    settings=$(own lumaveil.ini)
+    [ -n "$settings" ] || fail "no settings file in the user's folder"
+    grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change was not saved: $(cat "$settings")"
+
+    # The next run reads the user's file, not the defaults again: had it
+    # read the defaults (which lack the key), its exit would save 0.
+    start_program
     expect_feedback
     exit_program
-    [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the settings file changed"
+    grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change did not last: $(cat "$settings")"
+    [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the program folder's settings file changed"
     "${AS[@]}" "$WINESERVER" -k || true
     ;;
 

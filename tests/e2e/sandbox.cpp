@@ -4,11 +4,11 @@
 
 #include "win32/program_path.h"
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(const std::wstring& name) {
   static int count = 0;
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  folder_ = std::wstring(temp) + L"lumaveil-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+  folder_ = std::wstring(temp) + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++count);
   CreateDirectoryW(folder_.c_str(), nullptr);
   const std::wstring from = ProgramFolder();
@@ -69,6 +69,10 @@ void Sandbox::SteerHost(const std::string& lines) const {
 
 bool Sandbox::Exists(const std::wstring& name) const {
   return GetFileAttributesW(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Sandbox::Remove(const std::wstring& name) const {
+  DeleteFileW(Path(name).c_str());
 }
 
 bool Sandbox::Launch() {

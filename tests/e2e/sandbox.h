@@ -10,7 +10,8 @@
 
 class Sandbox {
  public:
-  Sandbox();
+  // name: the start of the folder's name, in any script.
+  explicit Sandbox(const std::wstring& name = L"lumaveil-e2e");
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
   ~Sandbox();
@@ -18,6 +19,7 @@ class Sandbox {
   void Write(const std::wstring& name, const std::string& content) const;
   [[nodiscard]] std::optional<std::string> Read(const std::wstring& name) const;
   [[nodiscard]] bool Exists(const std::wstring& name) const;
+  void Remove(const std::wstring& name) const;
   [[nodiscard]] std::wstring Path(const std::wstring& name) const { return folder_ + L"\\" + name; }
   // Hands the simulated host its control file (script lines that override
   // its session), replacing it whole so it is never read half written.

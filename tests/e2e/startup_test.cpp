@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "settings_fixtures.h"
@@ -117,6 +119,31 @@ TEST(Startup, AnUnsupportedHostIsToldAndTheMarkerStays) {
   EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 1u);
   EXPECT_EQ(box.Read(L"lumaveil.pid"), "Quorvane Lumaveil\r\n");
   EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
+}
+
+// Program folders whose names the ANSI code page (1252 here) cannot spell:
+// under Documents of a user called 用户, say.
+TEST(Startup, FromAFolderNamedInAnyScriptTheSettingsAreReadAndWritten) {
+  for (const wchar_t* name : {L"Лумавейл", L"用户 Lumaveil"}) {
+    Sandbox box(name);
+    box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
+    box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+    HWND panel = Start(box, kPanelClass);
+    ASSERT_NE(panel, nullptr);
+    HWND overlay = WaitFor(box, kOverlayClass);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(Eventually([&] { return driver::LayeredAlpha(overlay) == 200; })) << "OpacityInhibit 80 reached the overlay";
+    EXPECT_EQ(PressExit(box, panel), 0u);
+
+    const auto ini = box.Read(L"lumaveil.ini");
+    ASSERT_TRUE(ini.has_value());
+    std::vector<std::string> keys = IniKeys(*ini, "General"), expected = kSavedKeys;
+    std::ranges::sort(keys);
+    std::ranges::sort(expected);
+    EXPECT_EQ(keys, expected) << *ini;
+    EXPECT_TRUE(Contains(*ini, "OpacityInhibit=80\r\n")) << *ini;
+    EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+  }
 }
 
 TEST(Startup, ARecordedPlacementIsRestoredUnlessNoMonitorShowsIt) {

@@ -2,10 +2,12 @@
 
 #include "settings/win32/profile_file.h"
 
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +16,8 @@
 
 #include "settings/options.h"
 #include "settings_fixtures.h"
+#include "win32/data_folder.h"
+#include "win32/program_path.h"
 
 namespace {
 
@@ -22,9 +26,9 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed afterwards whatever the outcome.
 class TempFolder {
  public:
-  TempFolder() {
+  explicit TempFolder(const std::wstring& name = L"lumaveil-profile") {
     std::random_device random;
-    path_ = fs::temp_directory_path() / ("lumaveil-profile-" + std::to_string(random()));
+    path_ = fs::temp_directory_path() / (name + L"-" + std::to_wstring(random()));
     fs::create_directories(path_);
   }
   ~TempFolder() {
@@ -42,13 +46,13 @@ class TempFolder {
 
 class ProfileFileTest : public testing::Test {
  protected:
-  [[nodiscard]] std::string IniPath() const { return (folder_.path() / "lumaveil.ini").string(); }
+  [[nodiscard]] std::wstring IniPath() const { return (folder_.path() / "lumaveil.ini").wstring(); }
 
   void WriteRaw(const std::string& text) const {
-    std::ofstream(IniPath(), std::ios::binary) << text;
+    std::ofstream(fs::path(IniPath()), std::ios::binary) << text;
   }
   [[nodiscard]] std::vector<std::string> RawLines() const {
-    std::ifstream in(IniPath(), std::ios::binary);
+    std::ifstream in(fs::path(IniPath()), std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -120,11 +124,54 @@ TEST_F(ProfileFileTest, LongValueGivesItsFirst254Characters) {
   EXPECT_EQ(file.ReadIniValue("General", "Note", ""), value.substr(0, 254));
 }
 
-TEST(ProfileLocation, IniBesideTheExecutable) {
-  const std::string path = SettingsFilePath();
-  const std::string name = "\\lumaveil.ini";
-  ASSERT_TRUE(path.ends_with(name)) << path;
-  EXPECT_TRUE(fs::exists(fs::path(path.substr(0, path.size() - name.size())) / "win_tests.exe")) << path;
+// Folders named in scripts that the ANSI code page cannot spell (1252 here):
+// under Documents of a user called 用户, say.
+TEST(ProfilePath, AFolderNamedInAnyScriptKeepsTheSettings) {
+  for (const wchar_t* name : {L"Настройки", L"用户 设置"}) {
+    TempFolder folder(name);
+    ProfileFile file((folder.path() / kSettingsFileName).wstring());
+    SaveOptions(VariedOptions(), file);
+    OptionsRecord loaded;
+    LoadOptions(loaded, file, UserDecimalSeparator());
+    EXPECT_EQ(loaded, VariedOptions());
+    std::ifstream raw(folder.path() / kSettingsFileName, std::ios::binary);
+    std::string first;
+    std::getline(raw, first);
+    EXPECT_EQ(first, "[General]\r") << "ANSI text, as ever";
+  }
+}
+
+TEST(DataFolder, AWritableProgramFolderKeepsEverythingBesideTheExe) {
+  EXPECT_TRUE(CanWriteFolder(ProgramFolder()));
+  EXPECT_EQ(DataFolder(), ProgramFolder());
+  EXPECT_FALSE(CanWriteFolder(ProgramFolder() + L"\\no such folder"));
+}
+
+// The user's own folder starts from the program folder's settings (an
+// administrator's defaults) and is never overwritten by them again.
+TEST(DataFolder, TheUsersFolderStartsFromTheProgramFoldersSettings) {
+  TempFolder program(L"lumaveil-program"), root(L"lumaveil-local");
+  const fs::path defaults = program.path() / kSettingsFileName;
+  std::ofstream(defaults, std::ios::binary) << "[General]\r\nTestMode=1\r\nOpacityInhibit=80\r\n";
+  SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_READONLY);
+
+  const std::wstring folder = PerUserFolder(program.path().wstring(), root.path().wstring());
+  EXPECT_EQ(folder, (root.path() / "Lumaveil").wstring());
+  ProfileFile own((fs::path(folder) / kSettingsFileName).wstring());
+  EXPECT_EQ(own.ReadIniValue("General", "OpacityInhibit", ""), "80");
+  own.WriteIniValue("General", "OpacityInhibit", " 60");
+  EXPECT_EQ(own.ReadIniValue("General", "OpacityInhibit", ""), "60") << "the copy can be written";
+
+  EXPECT_EQ(PerUserFolder(program.path().wstring(), root.path().wstring()), folder);
+  EXPECT_EQ(own.ReadIniValue("General", "OpacityInhibit", ""), "60") << "the user's own settings stay";
+  EXPECT_EQ(own.ReadIniValue("General", "TestMode", ""), "1");
+  std::ifstream original(defaults, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}),
+            "[General]\r\nTestMode=1\r\nOpacityInhibit=80\r\n");
+  original.close();
+  SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  EXPECT_EQ(PerUserFolder(program.path().wstring(), L""), L"") << "no per-user folder known";
 }
 
 TEST(ProfileLocale, DecimalSeparatorIsShortAndPresent) {

@@ -5,10 +5,11 @@
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
+#include "win32/data_folder.h"
 #include "win32/program_path.h"
 
-Win32PanelPlatform::Win32PanelPlatform(ComApartment& com)
-    : com_(com), marker_path_(ProgramFolder() + L"\\lumaveil.pid") {}
+Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder)
+    : com_(com), marker_path_(data_folder + L"\\" + kMarkerFileName) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
   // One source of truth: the exe's own version resource.

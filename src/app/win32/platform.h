@@ -11,7 +11,8 @@
 
 class Win32PanelPlatform final : public PanelPlatform {
  public:
-  explicit Win32PanelPlatform(ComApartment& com);
+  // The marker lives in data_folder.
+  Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder);
 
   [[nodiscard]] ProgramVersion Version() const override;
   [[nodiscard]] bool MarkerExists() const override;

@@ -16,6 +16,7 @@
 #include "overlay/win32/overlay_window.h"
 #include "overlay/win32/tick_timer.h"
 #include "settings/win32/profile_file.h"
+#include "win32/data_folder.h"
 #include "win32/ui_thread.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -24,10 +25,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
 
-  ProfileFile settings(SettingsFilePath());
+  const std::wstring data_folder = DataFolder();
+  ProfileFile settings(data_folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
-  Win32PanelPlatform platform(com);
+  Win32PanelPlatform platform(com, data_folder);
   Win32PanelWindow window(instance);
   Win32UiThread thread(window.Handle());
 

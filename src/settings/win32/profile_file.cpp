@@ -4,40 +4,46 @@
 
 #include <algorithm>
 
-#include "win32/program_path.h"
-
 namespace {
 
 constexpr DWORD kValueBufferSize = 255;
+
+// Texts of the settings file pass through the ANSI code page, as they did
+// when the ANSI functions read and wrote it.
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Ansi(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), size, nullptr,
+                      nullptr);
+  return ansi;
+}
 
 }  // namespace
 
 std::string ProfileFile::ReadIniValue(std::string_view section, std::string_view key,
                                       std::string_view default_text) {
-  // string_view carries no terminator; the API needs one.
-  const std::string section_z(section), key_z(key), default_z(default_text);
-  char buffer[kValueBufferSize] = {};
-  const DWORD count = GetPrivateProfileStringA(section_z.c_str(), key_z.c_str(), default_z.c_str(),
-                                               buffer, kValueBufferSize, path_.c_str());
-  return std::string(buffer, std::min<DWORD>(count, kValueBufferSize - 1));
+  wchar_t buffer[kValueBufferSize] = {};
+  const DWORD count = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(),
+                                               Wide(default_text).c_str(), buffer, kValueBufferSize,
+                                               path_.c_str());
+  return Ansi(std::wstring_view(buffer, std::min<DWORD>(count, kValueBufferSize - 1)));
 }
 
 void ProfileFile::WriteIniValue(std::string_view section, std::string_view key,
                                 std::string_view value) {
-  const std::string section_z(section), key_z(key), value_z(value);
   // A failed write only loses this key; the caller goes on with the next.
-  (void)WritePrivateProfileStringA(section_z.c_str(), key_z.c_str(), value_z.c_str(), path_.c_str());
-}
-
-std::string SettingsFilePath() {
-  // The profile functions take the path in the ANSI code page.
-  const std::wstring path = ProgramFolder() + L"\\lumaveil.ini";
-  const int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string ansi(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
-  ansi.resize(static_cast<std::size_t>(size - 1));
-  return ansi;
+  (void)WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
+                                   path_.c_str());
 }
 
 std::string UserDecimalSeparator() {
