@@ -131,6 +131,7 @@ bool frmMain::Load() {
 
   LockOutputControls();
   StartRun();
+  loaded_ = true;
   return true;
 }
 
@@ -382,6 +383,12 @@ void frmMain::RecordPlacement() {
 }
 
 void frmMain::ExitProgram() {
+  // Until start-up has finished the record may hold no settings and the
+  // marker may be another copy's: end as start-up's own endings do.
+  if (!loaded_) {
+    s_.platform.EndProcess(kExitDuringStartup);
+    return;
+  }
   if (FeedbackRunning || SetupMode) s_.overlay.unloadMeNow();
   RecordPlacement();
   SaveOptions(s_.options, s_.settings);

@@ -23,6 +23,9 @@ inline constexpr int kSetupModeThreshold = 2000;  // twips
 
 inline constexpr int kExitUserDeclined = 0;
 inline constexpr int kExitUnsupportedHost = 1;
+// A way out taken while start-up still runs: the session ends under one of
+// its questions, or the system closes the hidden panel.
+inline constexpr int kExitDuringStartup = 2;
 
 class frmMain final : public PanelLink {
  public:
@@ -43,7 +46,7 @@ class frmMain final : public PanelLink {
   // The start-up sequence. Returns false when it ended the process.
   [[nodiscard]] bool Load();
   // Closes the overlay, records the placement, saves, removes the marker and
-  // ends the process.
+  // ends the process. Before start-up has finished it only ends the process.
   void ExitProgram();
 
   // Run and setup modes.
@@ -102,6 +105,8 @@ class frmMain final : public PanelLink {
  private:
   void WireHandlers();
   void RecordPlacement();
+
+  bool loaded_ = false;  // start-up has finished
 
   // The settings controls' handlers and their interlocks.
   void CheckVideoActive_Click();

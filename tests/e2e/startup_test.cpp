@@ -121,6 +121,63 @@ TEST(Startup, AnUnsupportedHostIsToldAndTheMarkerStays) {
   EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
 }
 
+// What Windows does at log-off, shut-down or an update's restart: every
+// top-level window of the process is asked, then told, hidden ones and those
+// under a message box included.
+void EndSession(DWORD process_id) {
+  std::vector<HWND> windows;
+  struct Collect {
+    DWORD process_id;
+    std::vector<HWND>* windows;
+  } collect{process_id, &windows};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lparam) -> BOOL {
+        auto* c = reinterpret_cast<Collect*>(lparam);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == c->process_id) c->windows->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&collect));
+  DWORD_PTR ignored = 0;
+  for (HWND w : windows) SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
+  for (HWND w : windows) SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+// The program starts with Windows; a crash left the marker, so the question
+// waits at log-on; the user logs off. Nothing of the user's settings may be
+// overwritten, and the marker (maybe another copy's) stays.
+TEST(Startup, TheSessionEndingUnderAStartUpQuestionChangesNoFile) {
+  const std::string settings = "[General]\r\nVolumeMaximum= 60\r\nOpacityInhibit= 80\r\nTestMode=1\r\n";
+  const struct {
+    const char* name;
+    const char* session;  // nullptr: no host library at all
+    const char* marker;   // left behind before the start, or nullptr
+    const char* marker_after;
+  } cases[] = {
+      {"another Lumaveil?", "version 3 6 4\n", "left behind", "left behind"},
+      {"QLV001C", "version 3 6 3\n", nullptr, "Quorvane Lumaveil\r\n"},
+      {"no host library", nullptr, "left behind", "left behind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.Write(L"lumaveil.ini", settings);
+    if (c.marker != nullptr) box.Write(L"lumaveil.pid", c.marker);
+    if (c.session != nullptr) {
+      box.Write(L"quorvane-session.txt", c.session);
+    } else {
+      box.Remove(L"quorvane.dll");
+    }
+    ASSERT_NE(Start(box, kMessageBoxClass), nullptr);
+
+    EndSession(box.ProcessId());
+    EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 2u);
+    EXPECT_EQ(box.Read(L"lumaveil.ini"), settings);
+    EXPECT_EQ(box.Read(L"lumaveil.pid"), c.marker_after);
+  }
+}
+
 // Program folders whose names the ANSI code page (1252 here) cannot spell:
 // under Documents of a user called 用户, say.
 TEST(Startup, FromAFolderNamedInAnyScriptTheSettingsAreReadAndWritten) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,5 +201,63 @@ TEST_F(FrmMainTest, ExitWithoutAMarkerDeletesNothing) {
   EXPECT_TRUE(platform.calls.empty());
   EXPECT_EQ(platform.exits, (std::vector<int>{0}));
 }
+
+// Windows may end the session while a start-up question waits for its
+// answer (the program starts with Windows; the user logs off): the hidden
+// panel then gets WM_ENDSESSION, or a WM_CLOSE. Nothing may be saved from a
+// record that start-up has not filled, nor another copy's marker removed.
+enum class StartupBox { SecondCopy, UnsupportedHost, MissingLibrary };
+
+class WayOutDuringStartupTest : public FrmMainTest, public testing::WithParamInterface<StartupBox> {};
+
+TEST_P(WayOutDuringStartupTest, EndsTheProcessWithNothingSavedAndTheMarkerKept) {
+  settings = FakeSettingsFile({{"VolumeMaximum", " 60"}, {"OpacityInhibit", " 80"}});
+  platform.marker = true;
+  platform.answer = MessageAnswer::Yes;
+  Recorder* asker = &platform;
+  std::string box = "Ask ";
+  switch (GetParam()) {
+    case StartupBox::SecondCopy:
+      break;
+    case StartupBox::UnsupportedHost:
+      platform.marker = false;
+      host.version[2] = 3;
+      box = "Stop ";
+      break;
+    case StartupBox::MissingLibrary:
+      asker = &host;  // the loader's message, shown inside the first host call
+      box = "ReportVersion";
+      break;
+  }
+  bool ended = false;
+  asker->on_call = [&] {
+    if (ended || !asker->calls.back().starts_with(box)) return;
+    ended = true;
+    form.ExitProgram();
+    EXPECT_EQ(platform.exits, (std::vector<int>{kExitDuringStartup}));
+  };
+
+  (void)form.Load();  // a fake's EndProcess returns, so start-up may go on
+
+  EXPECT_TRUE(ended);
+  ASSERT_FALSE(platform.exits.empty());
+  EXPECT_EQ(platform.exits.front(), kExitDuringStartup);
+  EXPECT_TRUE(settings.writes.empty());
+  EXPECT_TRUE(platform.marker);
+  EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "DeleteMarker"), 0);
+  EXPECT_EQ(std::count(overlay.calls.begin(), overlay.calls.end(), "unloadMeNow"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachQuestion, WayOutDuringStartupTest,
+                         testing::Values(StartupBox::SecondCopy, StartupBox::UnsupportedHost,
+                                         StartupBox::MissingLibrary),
+                         [](const testing::TestParamInfo<StartupBox>& info) -> std::string {
+                           switch (info.param) {
+                             case StartupBox::SecondCopy: return "SecondCopy";
+                             case StartupBox::UnsupportedHost: return "UnsupportedHost";
+                             case StartupBox::MissingLibrary: return "MissingLibrary";
+                           }
+                           return "Unknown";
+                         });
 
 }  // namespace
