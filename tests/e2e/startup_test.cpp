@@ -121,24 +121,26 @@ TEST(Startup, AnUnsupportedHostIsToldAndTheMarkerStays) {
   EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
 }
 
+struct ProcessWindows {
+  DWORD process_id;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND hwnd, LPARAM lparam) {
+  auto* found = reinterpret_cast<ProcessWindows*>(lparam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == found->process_id) found->windows.push_back(hwnd);
+  return TRUE;
+}
+
 // What Windows does at log-off, shut-down or an update's restart: every
 // top-level window of the process is asked, then told, hidden ones and those
 // under a message box included.
 void EndSession(DWORD process_id) {
-  std::vector<HWND> windows;
-  struct Collect {
-    DWORD process_id;
-    std::vector<HWND>* windows;
-  } collect{process_id, &windows};
-  EnumWindows(
-      [](HWND hwnd, LPARAM lparam) -> BOOL {
-        auto* c = reinterpret_cast<Collect*>(lparam);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(hwnd, &pid);
-        if (pid == c->process_id) c->windows->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&collect));
+  ProcessWindows found{process_id, {}};
+  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&found));
+  const std::vector<HWND>& windows = found.windows;
   DWORD_PTR ignored = 0;
   for (HWND w : windows) SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
   for (HWND w : windows) SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
