@@ -45,8 +45,9 @@ class TextSettingsFile final : public SettingsFile {
     const auto found = values_.find({std::string(section), std::string(key)});
     return found == values_.end() ? std::string(default_text) : found->second;
   }
-  void WriteIniValue(std::string_view section, std::string_view key, std::string_view value) override {
+  bool WriteIniValue(std::string_view section, std::string_view key, std::string_view value) override {
     values_[{std::string(section), std::string(key)}] = std::string(value);
+    return true;
   }
 
  private:

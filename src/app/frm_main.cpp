@@ -11,6 +11,16 @@ std::string ValueLabel(int value, std::string_view unit) {
   return "(" + std::to_string(value) + std::string(unit) + ")";
 }
 
+std::string_view WayOutText(WayOut way) {
+  switch (way) {
+    case WayOut::ExitButton: return "the Exit button";
+    case WayOut::EscapeKey: return "the Escape key";
+    case WayOut::CloseBox: return "the close box";
+    case WayOut::SessionEnd: return "the end of the Windows session";
+  }
+  return "?";
+}
+
 }  // namespace
 
 frmMain::frmMain(Services services) : s_(std::move(services)) {
@@ -22,7 +32,7 @@ frmMain::frmMain(Services services) : s_(std::move(services)) {
 
 void frmMain::WireHandlers() {
   btnSetup.Click = [this] { btnSetup_Click(); };
-  btnExit.Click = [this] { ExitProgram(); };
+  btnExit.Click = [this] { ExitProgram(WayOut::ExitButton); };
 
   CheckVideoActive.Click = [this] { CheckVideoActive_Click(); };
   CheckAudioActive.Click = [this] { CheckAudioActive_Click(); };
@@ -60,10 +70,14 @@ bool frmMain::Load() {
   int32_t major = 0, minor = 0, revision = 0;
   s_.host.ReportVersion(major, minor, revision);
   const bool supported = IsSupportedHostVersion(major, minor, revision);
+  Log("host version " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision) +
+      (supported ? ": supported" : ": not supported"));
 
   if (s_.platform.MarkerExists()) {
+    Log("marker found: asking whether another Lumaveil runs");
     if (s_.platform.AskYesNo(kSecondCopyQuestion) == MessageAnswer::No) {
-      s_.platform.EndProcess(kExitUserDeclined);
+      Log("ended at start-up: answered No");
+      End(kExitUserDeclined);
       return false;
     }
   } else {
@@ -72,11 +86,14 @@ bool frmMain::Load() {
 
   if (!supported) {
     s_.platform.ShowStop(kUnsupportedHostMessage);
-    s_.platform.EndProcess(kExitUnsupportedHost);
+    Log("ended at start-up: the host is too old");
+    End(kExitUnsupportedHost);
     return false;
   }
 
-  LoadOptions(o, s_.settings, s_.decimal_separator);
+  const int unreadable = LoadOptions(o, s_.settings, s_.decimal_separator);
+  Log(unreadable == 0 ? std::string("settings loaded")
+                      : "settings loaded; unreadable values left at 0: " + std::to_string(unreadable));
   ClampOptions(o);
   // The volume path is chosen before the boxes below first reach the
   // overlay: their handlers create it, and its load step already sets the
@@ -165,11 +182,13 @@ void frmMain::StartRun() {
 
 void frmMain::btnSetup_Click() {
   if (s_.window.Height() >= kSetupModeThreshold) {
+    Log("setup mode left");
     s_.window.SetHeight(kPanelButtonsHeight);
     StartRun();
-    SaveOptions(s_.options, s_.settings);
+    Save();
     return;
   }
+  Log("setup mode entered");
   StopRun();
   s_.window.SetHeight(kPanelSetupHeight);
   s_.overlay.Show();
@@ -382,18 +401,35 @@ void frmMain::RecordPlacement() {
   o.CPWidth = ToTwip16(s_.window.Width());
 }
 
-void frmMain::ExitProgram() {
+void frmMain::ExitProgram(WayOut way) {
   // Until start-up has finished the record may hold no settings and the
   // marker may be another copy's: end as start-up's own endings do.
   if (!loaded_) {
-    s_.platform.EndProcess(kExitDuringStartup);
+    Log("ended at start-up by " + std::string(WayOutText(way)) + ": nothing saved");
+    End(kExitDuringStartup);
     return;
   }
+  Log("ending: " + std::string(WayOutText(way)));
   if (FeedbackRunning || SetupMode) s_.overlay.unloadMeNow();
   RecordPlacement();
-  SaveOptions(s_.options, s_.settings);
+  Save();
   if (s_.platform.MarkerExists()) s_.platform.DeleteMarker();
-  s_.platform.EndProcess(0);
+  End(0);
+}
+
+void frmMain::Save() {
+  const int failed = SaveOptions(s_.options, s_.settings);
+  Log(failed == 0 ? std::string("settings saved")
+                  : "settings not saved: " + std::to_string(failed) + " of " + std::to_string(kSavedKeyCount) + " values could not be written");
+}
+
+void frmMain::Log(std::string_view text) const {
+  if (s_.log != nullptr) s_.log->Event(text);
+}
+
+void frmMain::End(int exit_code) {
+  if (s_.log != nullptr) s_.log->Flush();
+  s_.platform.EndProcess(exit_code);
 }
 
 ui::Control& frmMain::ControlAt(ControlId id) {

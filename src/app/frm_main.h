@@ -6,6 +6,7 @@
 
 #include "app/panel_layout.h"
 #include "app/panel_ports.h"
+#include "diagnostics/diagnostic_log.h"
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
 #include "settings/options.h"
@@ -27,6 +28,10 @@ inline constexpr int kExitUnsupportedHost = 1;
 // its questions, or the system closes the hidden panel.
 inline constexpr int kExitDuringStartup = 2;
 
+// How the program was left, for the diagnostics log. Escape presses the
+// Exit button, which does nothing but end the program.
+enum class WayOut { ExitButton, EscapeKey, CloseBox, SessionEnd };
+
 class frmMain final : public PanelLink {
  public:
   struct Services {
@@ -37,6 +42,7 @@ class frmMain final : public PanelLink {
     PanelWindow& window;
     PanelPlatform& platform;
     OverlayForm& overlay;
+    DiagnosticLog* log = nullptr;  // not owned; none without /log
   };
 
   explicit frmMain(Services services);
@@ -47,7 +53,7 @@ class frmMain final : public PanelLink {
   [[nodiscard]] bool Load();
   // Closes the overlay, records the placement, saves, removes the marker and
   // ends the process. Before start-up has finished it only ends the process.
-  void ExitProgram();
+  void ExitProgram(WayOut way = WayOut::ExitButton);
 
   // Run and setup modes.
   void btnSetup_Click();
@@ -105,6 +111,10 @@ class frmMain final : public PanelLink {
  private:
   void WireHandlers();
   void RecordPlacement();
+  void Save();
+  void Log(std::string_view text) const;
+  // Writes out the log, then ends the process.
+  void End(int exit_code);
 
   bool loaded_ = false;  // start-up has finished
 

@@ -8,6 +8,8 @@ struct VersionQuery {
   int32_t result = 0;
   uint32_t platform_id = 0;
   uint32_t major_version = 0;
+  uint32_t minor_version = 0;  // shown in the diagnostics log, never judged
+  uint32_t build_number = 0;
 };
 
 // True only for a call that returned 1 on the NT platform (2) with major

@@ -39,6 +39,7 @@ void frmLumaveil::EnsureLoaded() {
   // left), the form runs on without it: no video output, the rest as usual.
   // The next load tries again.
   s_.window.Create();
+  if (!s_.window.IsOpen()) Log("overlay window could not be created: no video output until it is opened again");
   Form_Load();
 }
 
@@ -65,7 +66,13 @@ void frmLumaveil::SetOpacity(int16_t level) {
   EnsureLoaded();
   if (s_.options.VideoActive == 0) level = 0;
   if (level < s_.options.OpacityMinimum) level = s_.options.OpacityMinimum;
-  if (s_.window.IsOpen()) s_.window.SetLayeredAlpha(OpacityAlpha(level));
+  if (!s_.window.IsOpen()) return;
+  const uint8_t alpha = OpacityAlpha(level);
+  s_.window.SetLayeredAlpha(alpha);
+  if (s_.log != nullptr && logged_opacity_ != std::pair(level, alpha)) {
+    logged_opacity_ = std::pair(level, alpha);
+    Log("overlay level " + std::to_string(level) + ", alpha " + std::to_string(alpha));
+  }
 }
 
 void frmLumaveil::Show() {
@@ -95,6 +102,8 @@ void frmLumaveil::unloadMeNow() {
   }
   // The timer belongs to the window and stops with it.
   s_.timer.SetEnabled(false);
+  if (running_) Log("feedback stopped");
+  running_ = false;
   s_.window.Close();
   loaded_ = false;
 }
@@ -135,6 +144,8 @@ void frmLumaveil::TestSweep() {
 void frmLumaveil::SetTimerInterval(uint32_t milliseconds) {
   EnsureLoaded();
   s_.timer.SetInterval(milliseconds);
+  if (running_ && milliseconds != interval_ms_) Log("interval now " + std::to_string(milliseconds) + " ms");
+  interval_ms_ = milliseconds;
 }
 
 void frmLumaveil::initialiseInstrumentID() {
@@ -183,19 +194,49 @@ void frmLumaveil::startFeedback() {
   }
   s_.timer.SetEnabled(true);
   LastSystemStatus = -1;
+
+  running_ = true;
+  logged_system_.reset();  // each run shows the host's state at its start
+  logged_feedback_.reset();
+  // Named as the tick will run it: PELOX before progressive.
+  const char* mode = s_.options.PELOXActive != 0 ? "PELOX"
+                     : ProgressiveOn != 0        ? "progressive audio"
+                     : AutoFadeOn != 0           ? "auto fade"
+                                                 : "plain";
+  Log(std::string("feedback started: ") + mode + ", every " + std::to_string(interval_ms_) + " ms");
 }
 
 void frmLumaveil::stopFeedback() {
   EnsureLoaded();
   s_.timer.SetEnabled(false);
+  if (running_) Log("feedback stopped");
+  running_ = false;
 }
 
 void frmLumaveil::WriteStatus(std::string_view text) {
   if (panel_ != nullptr) panel_->SetStatusText(text);
 }
 
+void frmLumaveil::Log(std::string_view text) const {
+  if (s_.log != nullptr) s_.log->Event(text);
+}
+
+void frmLumaveil::NoteSystemStatus(int32_t status) {
+  if (s_.log == nullptr || logged_system_ == status) return;
+  logged_system_ = status;
+  const std::string_view text = SystemStatusText(status);
+  Log("host system status " + std::to_string(status) + (text.empty() ? "" : " (" + std::string(text) + ")"));
+}
+
+void frmLumaveil::NoteFeedbackStatus(int32_t feedback) {
+  if (s_.log == nullptr || logged_feedback_ == feedback) return;
+  logged_feedback_ = feedback;
+  Log("host feedback status " + std::to_string(feedback));
+}
+
 void frmLumaveil::Timer1_Timer() {
   const int32_t status = s_.host.qvAPIGetSystemStatus();
+  NoteSystemStatus(status);
   if (status != LastSystemStatus && s_.options.DisplayStatistics == 0) {
     if (const std::string_view text = SystemStatusText(status); !text.empty()) WriteStatus(text);
     LastSystemStatus = Clamp16(status);
@@ -214,6 +255,7 @@ void frmLumaveil::Timer1_Timer() {
 
 void frmLumaveil::PeloxStep() {
   const int32_t feedback = s_.host.qvAPIGetFeedbackStatus();
+  NoteFeedbackStatus(feedback);
   if (feedback == kFeedbackInhibit && PELOXTickCount > 255) {
     int32_t mute = 0;
     SetVolume(mute);
@@ -261,6 +303,7 @@ void frmLumaveil::ProgressiveStep() {
 void frmLumaveil::PlainStep() {
   OptionsRecord& o = s_.options;
   const int32_t feedback = s_.host.qvAPIGetFeedbackStatus();
+  NoteFeedbackStatus(feedback);
   if (feedback != kFeedbackNone) LastSystemStatus = -1;
 
   switch (feedback) {

@@ -3,10 +3,13 @@
 // beneath it, and the feedback engine that its timer drives.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/panel_ports.h"
 #include "audio/volume_output.h"
+#include "diagnostics/diagnostic_log.h"
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
 #include "overlay/progressive_statistics.h"
@@ -38,6 +41,7 @@ class frmLumaveil final : public OverlayForm {
     TickTimer& timer;
     UiThread& thread;
     std::string decimal_separator;  // the user's, for the statistics text
+    DiagnosticLog* log = nullptr;   // not owned; none without /log
   };
 
   explicit frmLumaveil(Services services);
@@ -94,9 +98,18 @@ class frmLumaveil final : public OverlayForm {
   void ProgressiveStep();
   void PlainStep();
 
+  // The diagnostics log: changes only, never every tick.
+  void Log(std::string_view text) const;
+  void NoteSystemStatus(int32_t status);
+  void NoteFeedbackStatus(int32_t feedback);
+
   Services s_;
   VolumeOutput volume_;
   ProgressiveStatistics statistics_;
   PanelLink* panel_ = nullptr;  // not owned
   bool loaded_ = false;  // between the load step and unloadMeNow, window or not
+  bool running_ = false;  // Timer1 enabled by startFeedback
+  uint32_t interval_ms_ = 0;
+  std::optional<int32_t> logged_system_, logged_feedback_;
+  std::optional<std::pair<int16_t, uint8_t>> logged_opacity_;  // level, alpha
 };

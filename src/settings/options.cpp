@@ -75,7 +75,7 @@ constexpr auto kLoadOrder = [] {
   for (std::size_t i = 0; i < kKeys.size(); ++i) order[kKeys[i].load_slot] = i;
   return order;
 }();
-static_assert(std::ranges::count_if(kKeys, [](const Key& k) { return k.saved; }) == 22);
+static_assert(std::ranges::count_if(kKeys, [](const Key& k) { return k.saved; }) == kSavedKeyCount);
 
 [[nodiscard]] int32_t Get(const OptionsRecord& options, const Field& field) {
   return std::visit([&](auto member) -> int32_t { return options.*member; }, field);
@@ -114,7 +114,8 @@ constexpr std::array kOrdered = {
 
 }  // namespace
 
-void LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator) {
+int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator) {
+  int unreadable = 0;
   for (const std::size_t index : kLoadOrder) {
     const Key& key = kKeys[index];
     const std::string default_text = std::to_string(key.default_value);
@@ -122,14 +123,21 @@ void LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view de
     const Limits width = WidthOf(key.field);
     if (const auto value = ParseWholeNumber(text, decimal_separator, width.min, width.max)) {
       Set(options, key.field, *value);
+    } else {
+      ++unreadable;
     }
   }
+  return unreadable;
 }
 
-void SaveOptions(const OptionsRecord& options, SettingsFile& file) {
+int SaveOptions(const OptionsRecord& options, SettingsFile& file) {
+  int failed = 0;
   for (const Key& key : kKeys) {
-    if (key.saved) file.WriteIniValue(kSettingsSection, key.name, FormatIniNumber(Get(options, key.field)));
+    if (key.saved && !file.WriteIniValue(kSettingsSection, key.name, FormatIniNumber(Get(options, key.field)))) {
+      ++failed;
+    }
   }
+  return failed;
 }
 
 void ClampOptions(OptionsRecord& options) {

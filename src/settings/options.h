@@ -48,19 +48,23 @@ class SettingsFile {
   // A key present with an empty value gives the empty text.
   virtual std::string ReadIniValue(std::string_view section, std::string_view key,
                                    std::string_view default_text) = 0;
-  virtual void WriteIniValue(std::string_view section, std::string_view key,
+  // Whether the value was written; a failure is otherwise ignored.
+  virtual bool WriteIniValue(std::string_view section, std::string_view key,
                              std::string_view value) = 0;
 };
 
 inline constexpr std::string_view kSettingsSection = "General";
+inline constexpr int kSavedKeyCount = 22;  // every key but TestMode
 
 // Reads the 23 keys in their order; a key that is absent takes its default, a
 // key that is empty, not a number or out of the field's width leaves its field
-// as it was. decimal_separator is the user's locale separator.
-void LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator);
+// as it was. decimal_separator is the user's locale separator. Gives the
+// number of such keys.
+int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator);
 
-// Writes the 22 saved keys in their order (never "TestMode").
-void SaveOptions(const OptionsRecord& options, SettingsFile& file);
+// Writes the 22 saved keys in their order (never "TestMode"). Gives the
+// number of keys that could not be written.
+int SaveOptions(const OptionsRecord& options, SettingsFile& file);
 
 // Brings values that no control can produce into what the controls can show:
 // levels 0-100, update frequency 100-1000, non-zero check values to 1, and a

@@ -26,12 +26,13 @@ class FakeSettingsFile final : public SettingsFile {
     return found == values_.end() ? std::string(default_text) : found->second;
   }
 
-  void WriteIniValue(std::string_view section, std::string_view key,
+  bool WriteIniValue(std::string_view section, std::string_view key,
                      std::string_view value) override {
-    if (failing.contains(std::string(key))) return;
+    if (failing.contains(std::string(key))) return false;
     writes.emplace_back(std::string(key), std::string(value));
     if (events != nullptr) events->push_back("Write " + std::string(key));
     values_[{std::string(section), std::string(key)}] = std::string(value);
+    return true;
   }
 
   void Put(const std::string& section, const std::string& key, const std::string& value) {

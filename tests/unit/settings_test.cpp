@@ -108,10 +108,10 @@ TEST(SettingsLoad, OtherSectionsAreNotRead) {
 }
 
 TEST(SettingsLoad, FailingKeyLeavesFieldAsItWas) {
-  FakeSettingsFile file({{"Top", "x"}, {"Left", "-3"}});
+  FakeSettingsFile file({{"Top", "x"}, {"Left", "-3"}, {"Width", "99999"}});
   OptionsRecord loaded;
   loaded.Top = 99;  // not the first load: the old value stays
-  LoadOptions(loaded, file, ".");
+  EXPECT_EQ(LoadOptions(loaded, file, "."), 2) << "the keys that could not be taken are counted";
   EXPECT_EQ(loaded.Top, 99);
   EXPECT_EQ(loaded.Left, -3);
 }
@@ -171,7 +171,7 @@ TEST(SettingsSave, HandAddedTestModeAndForeignKeysSurvive) {
 TEST(SettingsSave, FailedWriteIsSkippedAndTheRestWritten) {
   FakeSettingsFile file;
   file.failing = {"AudioActive", "VolumeInhibit", "PELOXActive"};
-  SaveOptions(VariedOptions(), file);
+  EXPECT_EQ(SaveOptions(VariedOptions(), file), 3) << "the failures are counted";
   ASSERT_EQ(file.writes.size(), 19u);
   EXPECT_EQ(file.writes.front().first, "VideoActive");
   EXPECT_EQ(file.writes[2].first, "OpacityInhibit");

@@ -179,9 +179,10 @@ LRESULT CALLBACK Win32PanelWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp
 LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
-      // Escape on the panel presses its cancel button, Exit.
+      // Escape on the panel presses its cancel button, Exit, whose click
+      // does nothing but this.
       if (LOWORD(wparam) == IDCANCEL) {
-        form_->btnExit.PerformClick();
+        form_->ExitProgram(WayOut::EscapeKey);
         return 0;
       }
       if (HIWORD(wparam) == BN_CLICKED) {
@@ -207,14 +208,14 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
       }
       break;
     case WM_CLOSE:
-      form_->ExitProgram();
+      form_->ExitProgram(WayOut::CloseBox);
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
       // The session ends: save and clean up as at exit, before the system
       // ends the process.
-      if (wparam != FALSE) form_->ExitProgram();
+      if (wparam != FALSE) form_->ExitProgram(WayOut::SessionEnd);
       return 0;
     default:
       break;

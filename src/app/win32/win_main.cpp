@@ -10,6 +10,7 @@
 #include "app/win32/com_apartment.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
+#include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
 #include "host/win32/quorvane_dll.h"
 #include "overlay/frm_lumaveil.h"
@@ -19,16 +20,18 @@
 #include "win32/data_folder.h"
 #include "win32/ui_thread.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   ComApartment com;
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
 
   const std::wstring data_folder = DataFolder();
+  RunLog run_log(command_line, data_folder);
   ProfileFile settings(data_folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
+  host.SetLog(run_log.Log());
   Win32PanelPlatform platform(com, data_folder);
   Win32PanelWindow window(instance);
   Win32UiThread thread(window.Handle());
@@ -36,9 +39,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SystemVolumePaths volume(Options);
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
-  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator});
+  run_log.StartupFacts(data_folder, timer.HighResolution());
+  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
 
-  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay});
+  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
   window.Attach(form);
   overlay.ConnectPanel(form);
 

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include "audio/windows_version.h"
-
-bool IsWindowsNT6() {
+VersionQuery QueryWindowsVersion() {
   OSVERSIONINFOA info{};  // zeroed, 148 bytes
   static_assert(sizeof(info) == 148);
   info.dwOSVersionInfoSize = sizeof(info);
@@ -12,5 +10,9 @@ bool IsWindowsNT6() {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   const BOOL result = GetVersionExA(&info);
 #pragma GCC diagnostic pop
-  return IsWindowsNT6Verdict({result, info.dwPlatformId, info.dwMajorVersion});
+  return {result, info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
+}
+
+bool IsWindowsNT6() {
+  return IsWindowsNT6Verdict(QueryWindowsVersion());
 }

@@ -2,14 +2,14 @@
 
 #include <string>
 
-namespace {
-
-[[noreturn]] void EndForMissing(const std::wstring& text) {
+void QuorvaneDLL::EndForMissing(const std::wstring& text) const {
   MessageBoxW(nullptr, text.c_str(), L"lumaveil", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  if (log_ != nullptr) {
+    log_->Event("ended: " + std::string(text.begin(), text.end()));  // ASCII: names of our own
+    log_->Flush();
+  }
   ExitProcess(kExitHostLibraryMissing);
 }
-
-}  // namespace
 
 QuorvaneDLL::~QuorvaneDLL() {
   if (module_ != nullptr) FreeLibrary(module_);

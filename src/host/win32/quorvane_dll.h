@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "diagnostics/diagnostic_log.h"
 #include "host/host_link.h"
 
 // Exit code of a process whose host library or function is missing.
@@ -24,13 +25,19 @@ class QuorvaneDLL final : public HostLink {
   void qvAPIGetAmplitudeValues(double* values) override;
   void qvAPISetLumaveilStatus(int32_t status) override;
 
+  // The diagnostics log, told before a missing library ends the process.
+  void SetLog(DiagnosticLog* log) { log_ = log; }
+
  private:
+  [[noreturn]] void EndForMissing(const std::wstring& text) const;
+
   // Resolves an export into the type of its declaration; a missing library or
   // function tells the user and ends the process.
   template <typename Fn>
   Fn Bind(Fn& slot, const char* name);
 
   std::wstring library_;
+  DiagnosticLog* log_ = nullptr;  // not owned
   HMODULE module_ = nullptr;
   void(__stdcall* report_version_)(int32_t*, int32_t*, int32_t*) = nullptr;
   int32_t(__stdcall* get_system_status_)() = nullptr;

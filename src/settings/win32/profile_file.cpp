@@ -39,11 +39,11 @@ std::string ProfileFile::ReadIniValue(std::string_view section, std::string_view
   return Ansi(std::wstring_view(buffer, std::min<DWORD>(count, kValueBufferSize - 1)));
 }
 
-void ProfileFile::WriteIniValue(std::string_view section, std::string_view key,
+bool ProfileFile::WriteIniValue(std::string_view section, std::string_view key,
                                 std::string_view value) {
   // A failed write only loses this key; the caller goes on with the next.
-  (void)WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
-                                   path_.c_str());
+  return WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
+                                    path_.c_str()) != FALSE;
 }
 
 std::string UserDecimalSeparator() {

@@ -15,7 +15,7 @@ class ProfileFile final : public SettingsFile {
   // At most 254 characters: the value is read into a 255-character buffer.
   [[nodiscard]] std::string ReadIniValue(std::string_view section, std::string_view key,
                                          std::string_view default_text) override;
-  void WriteIniValue(std::string_view section, std::string_view key,
+  bool WriteIniValue(std::string_view section, std::string_view key,
                      std::string_view value) override;
 
   [[nodiscard]] const std::wstring& path() const { return path_; }

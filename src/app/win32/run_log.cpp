@@ -1,0 +1,71 @@
+#include "app/win32/run_log.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "audio/win32/windows_version.h"
+#include "version.h"
+#include "win32/data_folder.h"
+#include "win32/program_path.h"
+#include "win32/twip_placement.h"
+
+namespace {
+
+// Paths in the log are UTF-8, whatever script they are in.
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+int64_t Milliseconds(const LARGE_INTEGER& from) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return (now.QuadPart - from.QuadPart) * 1000 / frequency.QuadPart;
+}
+
+}  // namespace
+
+RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
+  if (command_line == nullptr || !HasLogSwitch(command_line)) return;
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  file_.emplace(LogFilePath(data_folder));
+  log_.emplace([start] { return Milliseconds(start); }, &*file_);
+
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char header[160];
+  std::snprintf(header, sizeof header,
+                "=== Lumaveil " LUMAVEIL_VERSION_TEXT ", %s, started %04u-%02u-%02u %02u:%02u:%02u, process %lu ===",
+                sizeof(void*) == 8 ? "64-bit" : "32-bit", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond, static_cast<unsigned long>(GetCurrentProcessId()));
+  log_->Header(header);
+}
+
+void RunLog::StartupFacts(const std::wstring& data_folder, bool high_resolution_timer) {
+  if (!log_) return;
+  const VersionQuery v = QueryWindowsVersion();
+  log_->Event("Windows reports version " + std::to_string(v.major_version) + "." + std::to_string(v.minor_version) +
+              " build " + std::to_string(v.build_number) + ", platform " + std::to_string(v.platform_id) +
+              (v.result == 0 ? " (the query failed)" : "") + ": volume through " +
+              (IsWindowsNT6Verdict(v) ? "the Core Audio endpoint" : "the winmm mixer"));
+  log_->Event(high_resolution_timer ? "timer: high-resolution waitable timer"
+                                    : "timer: waitable timer with the system timer at 1 ms (no high-resolution timer)");
+
+  const std::wstring settings = data_folder + L"\\" + kSettingsFileName;
+  const bool exists = GetFileAttributesW(settings.c_str()) != INVALID_FILE_ATTRIBUTES;
+  log_->Event("settings file: " + Utf8(settings) + (exists ? "" : " (not there yet)") +
+              (CanWriteFolder(data_folder) ? ", can be written" : ", cannot be written: changes will not be kept"));
+  if (data_folder != ProgramFolder()) {
+    log_->Event("the program's folder " + Utf8(ProgramFolder()) + " cannot be written: settings are the user's own");
+  }
+  log_->Event("log file: " + Utf8(file_->path()));
+  log_->Event("screen: " + std::to_string(SystemDpi()) + " dpi");
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The diagnostics log of a run started with /log: its file beside the
+// settings (or in %TEMP%), its clock, and the facts of the start.
+
+#include <optional>
+#include <string>
+
+#include "diagnostics/diagnostic_log.h"
+#include "diagnostics/win32/log_file.h"
+
+class RunLog {
+ public:
+  // Nothing is written unless the command line asks for the log.
+  RunLog(const wchar_t* command_line, const std::wstring& data_folder);
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // nullptr without /log.
+  [[nodiscard]] DiagnosticLog* Log() { return log_ ? &*log_ : nullptr; }
+
+  // The program and the machine as this run found them.
+  void StartupFacts(const std::wstring& data_folder, bool high_resolution_timer);
+
+ private:
+  std::optional<LogFile> file_;
+  std::optional<DiagnosticLog> log_;
+};

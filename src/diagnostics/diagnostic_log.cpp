@@ -1,0 +1,134 @@
+#include "diagnostics/diagnostic_log.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit) {
+  if (text.empty()) return;
+  const uint64_t size = sink.Size();
+  if (size > 0 && size + text.size() > limit) sink.Roll();
+  sink.Append(text);
+}
+
+bool HasLogSwitch(std::wstring_view command_line) {
+  size_t i = 0;
+  while (i < command_line.size()) {
+    while (i < command_line.size() && (command_line[i] == L' ' || command_line[i] == L'\t')) ++i;
+    const size_t start = i;
+    while (i < command_line.size() && command_line[i] != L' ' && command_line[i] != L'\t') ++i;
+    std::wstring_view word = command_line.substr(start, i - start);
+    if (word.size() >= 2 && word.front() == L'"' && word.back() == L'"') word = word.substr(1, word.size() - 2);
+    if (word.starts_with(L"--")) {
+      word.remove_prefix(2);
+    } else if (word.starts_with(L"-") || word.starts_with(L"/")) {
+      word.remove_prefix(1);
+    } else {
+      continue;
+    }
+    if (word.size() == 3 && std::towlower(word[0]) == L'l' && std::towlower(word[1]) == L'o' &&
+        std::towlower(word[2]) == L'g') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string HexCode(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+DiagnosticLog::DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink)
+    : now_ms_(std::move(now_ms)), sink_(sink) {
+  if (sink_ != nullptr) writer_ = std::thread([this] { Run(); });
+}
+
+DiagnosticLog::~DiagnosticLog() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  if (writer_.joinable()) writer_.join();
+  Flush();
+}
+
+void DiagnosticLog::Append(std::string line) {
+  pending_ += line;
+  pending_ += "\r\n";
+}
+
+void DiagnosticLog::Header(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  Append(std::string(text));
+}
+
+void DiagnosticLog::Event(std::string_view text) {
+  char time[24];
+  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
+  std::lock_guard lock(mutex_);
+  Append(time + std::string(text));
+}
+
+void DiagnosticLog::WriteRepeats() {
+  if (repeats_ == 0) return;
+  char time[24];
+  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
+  Append(time + std::string("volume call failed the same way ") + std::to_string(repeats_) +
+         (repeats_ == 1 ? " more time" : " more times"));
+  repeats_ = 0;
+}
+
+void DiagnosticLog::VolumeFailed(std::string_view path, uint32_t code, std::string_view detail) {
+  const std::string failure = std::string(path) + " " + HexCode(code);
+  {
+    std::lock_guard lock(mutex_);
+    if (failure == failure_) {
+      ++repeats_;
+      return;
+    }
+    WriteRepeats();
+    failure_ = failure;
+  }
+  Event("volume call failed: " + std::string(path) + " " + std::string(detail) + ", " + HexCode(code));
+}
+
+void DiagnosticLog::VolumeSucceeded() {
+  std::lock_guard lock(mutex_);
+  WriteRepeats();
+  failure_.clear();
+}
+
+std::string DiagnosticLog::TakePending() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(pending_, {});
+}
+
+void DiagnosticLog::Flush() {
+  if (sink_ == nullptr) return;
+  std::lock_guard write(write_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    WriteRepeats();
+  }
+  WriteBounded(*sink_, TakePending());
+}
+
+void DiagnosticLog::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(kLogWriteIntervalMs), [this] { return stop_; });
+    if (stop_) return;
+    lock.unlock();
+    {
+      // Taken under the writer's lock, so that a Flush never writes later
+      // lines before these.
+      std::lock_guard write(write_mutex_);
+      WriteBounded(*sink_, TakePending());
+    }
+    lock.lock();
+  }
+}

@@ -1,0 +1,33 @@
+#include "diagnostics/win32/log_file.h"
+
+#include <windows.h>
+
+#include "win32/data_folder.h"
+
+uint64_t LogFile::Size() {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+void LogFile::Append(std::string_view text) {
+  HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;  // the log must never stop the program
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+void LogFile::Roll() {
+  MoveFileExW(path_.c_str(), (path_ + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::wstring LogFilePath(const std::wstring& data_folder) {
+  if (CanWriteFolder(data_folder)) return data_folder + L"\\lumaveil.log";
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring folder(temp, n > 0 && n <= MAX_PATH ? n : 0);
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return folder + L"\\lumaveil.log";
+}

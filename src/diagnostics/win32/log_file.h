@@ -1,0 +1,27 @@
+#pragma once
+// The diagnostics log's file. Opened for each write (from the log's writer
+// thread, a few times a second at most), so the user can copy or delete it
+// while the program runs.
+
+#include <string>
+
+#include "diagnostics/diagnostic_log.h"
+
+class LogFile final : public LogSink {
+ public:
+  explicit LogFile(std::wstring path) : path_(std::move(path)) {}
+
+  [[nodiscard]] uint64_t Size() override;
+  void Append(std::string_view text) override;
+  // lumaveil.log becomes lumaveil.log.old.
+  void Roll() override;
+
+  [[nodiscard]] const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// lumaveil.log beside the settings file, or in %TEMP% when that folder
+// cannot be written.
+[[nodiscard]] std::wstring LogFilePath(const std::wstring& data_folder);

@@ -1,0 +1,188 @@
+// What the panel and the overlay tell the diagnostics log: changes, never
+// every tick, and how the program ended.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic_log.h"
+#include "overlay_fixture.h"
+#include "panel_fixture.h"
+
+namespace {
+
+// The events gathered so far, without their times.
+std::vector<std::string> Events(DiagnosticLog& log) {
+  std::vector<std::string> events;
+  std::istringstream lines(log.TakePending());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    events.push_back(line.size() > 9 ? line.substr(9) : line);
+  }
+  return events;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& events, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& e : events) {
+    if (e.starts_with(prefix)) found.push_back(e);
+  }
+  return found;
+}
+
+class OverlayEvents : public overlay_fakes::OverlayTest {
+ protected:
+  DiagnosticLog log{[] { return int64_t{0}; }};
+  frmLumaveil logged{{options, host, volume, window, timer, thread, ".", &log}};
+};
+
+TEST_F(OverlayEvents, TheHostsStatusesAreLoggedWhenTheyChange) {
+  host.system = {5, 5, 1, 1, 1, 1, 1, 2, 2};
+  host.feedback = {1, 1, 2, 2, 9};
+  logged.ProgressiveAudio(false);
+  logged.startFeedback();
+  (void)Events(log);
+  for (int i = 0; i < 9; ++i) logged.Timer1_Timer();
+  EXPECT_EQ(Starting(Events(log), "host"),
+            (std::vector<std::string>{"host system status 5 (Quorvane Initialised)",
+                                      "host system status 1 (Receiving data)", "host feedback status 1",
+                                      "host feedback status 2", "host feedback status 9",
+                                      "host system status 2 (Quorvane Paused)"}));
+
+  host.system = {70000};
+  logged.startFeedback();  // each run shows the host's state at its start
+  logged.Timer1_Timer();
+  EXPECT_EQ(Starting(Events(log), "host"), (std::vector<std::string>{"host system status 70000"}));
+}
+
+TEST_F(OverlayEvents, EachRunIsLoggedWithItsModeAndInterval) {
+  const struct {
+    const char* name;
+    std::function<void()> configure;
+    const char* started;
+  } cases[] = {
+      {"plain", [&] { logged.DisableAutoFade(), logged.ProgressiveAudio(false); }, "feedback started: plain, every 100 ms"},
+      {"auto fade", [&] { logged.EnableAutoFade(), logged.ProgressiveAudio(false); }, "feedback started: auto fade, every 50 ms"},
+      {"PELOX", [&] { options.PELOXActive = 1, logged.PELOXActive(true), logged.ProgressiveAudio(false); },
+       "feedback started: PELOX, every 4 ms"},
+      {"progressive", [&] { options.PELOXActive = 0, logged.ProgressiveAudio(true); },
+       "feedback started: progressive audio, every 32 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.configure();
+    logged.startFeedback();
+    logged.stopFeedback();
+    logged.stopFeedback();
+    const auto events = Events(log);
+    EXPECT_EQ(Starting(events, "feedback"), (std::vector<std::string>{c.started, "feedback stopped"}));
+  }
+  logged.DisableAutoFade();
+  logged.ProgressiveAudio(false);
+  logged.startFeedback();
+  options.UpdateFrequency = 250;
+  logged.ChangeTimingInterval();
+  logged.unloadMeNow();
+  const auto events = Events(log);
+  EXPECT_EQ(Starting(events, "interval"), (std::vector<std::string>{"interval now 250 ms"}));
+  EXPECT_EQ(Starting(events, "feedback stopped").size(), 1u) << "closing the overlay stops the run";
+}
+
+TEST_F(OverlayEvents, TheOverlaysLevelIsLoggedWhenItChangesAndARefusedWindowIsTold) {
+  logged.SetOpacityLevel(40);
+  logged.SetOpacityLevel(40);
+  options.OpacityMinimum = 50;
+  logged.SetOpacityLevel(40);
+  EXPECT_EQ(Starting(Events(log), "overlay"),
+            (std::vector<std::string>{"overlay level 100, alpha 250", "overlay level 40, alpha 100",
+                                      "overlay level 50, alpha 125"}));
+
+  logged.unloadMeNow();
+  (void)Events(log);
+  window.refuse_create = true;
+  logged.Show();
+  EXPECT_EQ(Starting(Events(log), "overlay"),
+            (std::vector<std::string>{"overlay window could not be created: no video output until it is opened again"}));
+}
+
+// A file in memory, to see what was written before the process ended.
+class MemorySink final : public LogSink {
+ public:
+  uint64_t Size() override {
+    std::lock_guard lock(mutex_);
+    return text_.size();
+  }
+  void Append(std::string_view t) override {
+    std::lock_guard lock(mutex_);
+    text_ += t;
+  }
+  void Roll() override {}
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+class PanelEvents : public panel_fakes::FrmMainTest {
+ protected:
+  DiagnosticLog log{[] { return int64_t{0}; }};
+  frmMain logged{{options, settings, ".", host, window, platform, overlay, &log}};
+};
+
+TEST_F(PanelEvents, StartUpSetupAndTheWayOutAreLogged) {
+  ASSERT_TRUE(logged.Load());
+  logged.btnSetup_Click();
+  window.height = 7770;
+  logged.btnSetup_Click();
+  logged.ExitProgram(WayOut::EscapeKey);
+  EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported", "settings loaded",
+                                                   "setup mode entered", "setup mode left", "settings saved",
+                                                   "ending: the Escape key", "settings saved"}));
+}
+
+TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
+  settings = FakeSettingsFile({{"Top", "x"}, {"Left", "99999"}});
+  settings.failing = {"AudioActive", "Top", "PELOXActive"};
+  ASSERT_TRUE(logged.Load());
+  logged.ExitProgram(WayOut::CloseBox);
+  EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported",
+                                                   "settings loaded; unreadable values left at 0: 2",
+                                                   "ending: the close box",
+                                                   "settings not saved: 3 of 22 values could not be written"}));
+}
+
+TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {
+  platform.marker = true;
+  platform.answer = MessageAnswer::No;
+  EXPECT_FALSE(logged.Load());
+  host.version[2] = 3;
+  platform.answer = MessageAnswer::Yes;
+  EXPECT_FALSE(logged.Load());
+  logged.ExitProgram(WayOut::SessionEnd);
+  EXPECT_EQ(Events(log), (std::vector<std::string>{
+                             "host version 3.6.4: supported", "marker found: asking whether another Lumaveil runs",
+                             "ended at start-up: answered No", "host version 3.6.3: not supported",
+                             "marker found: asking whether another Lumaveil runs",
+                             "ended at start-up: the host is too old",
+                             "ended at start-up by the end of the Windows session: nothing saved"}));
+}
+
+TEST_F(PanelEvents, TheLogIsWrittenOutBeforeTheProcessEnds) {
+  MemorySink sink;
+  DiagnosticLog written([] { return int64_t{0}; }, &sink);
+  frmMain form_with_file{{options, settings, ".", host, window, platform, overlay, &written}};
+  ASSERT_TRUE(form_with_file.Load());
+  form_with_file.ExitProgram(WayOut::ExitButton);
+  ASSERT_EQ(platform.exits, (std::vector<int>{0}));
+  EXPECT_TRUE(sink.Text().ends_with("ending: the Exit button\r\n       0 settings saved\r\n")) << sink.Text();
+}
+
+}  // namespace
