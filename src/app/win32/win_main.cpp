@@ -35,6 +35,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator});
+  platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay});
   window.Attach(form);
