@@ -18,6 +18,14 @@
 #include "settings/win32/profile_file.h"
 #include "win32/ui_thread.h"
 
+#ifdef LUMAVEIL_FULL_ENDPOINT_CYCLE
+// The tick benchmark's comparison build: every volume call looks the
+// endpoint up afresh.
+constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::Off;
+#else
+constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::On;
+#endif
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ComApartment com;
 
@@ -31,7 +39,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Win32PanelWindow window(instance);
   Win32UiThread thread(window.Handle());
 
-  SystemVolumePaths volume(Options);
+  SystemVolumePaths volume(Options, kDeviceWatch);
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator});
