@@ -22,17 +22,9 @@ prepare_wine "$BUILD/bench-wineprefix"
 start_null_sink "$BUILD/bench-pulse"
 trap 'stop_null_sink; stop_wine; stop_xvfb' EXIT
 
-echo "== SetVolume, per call"
-"$WINE64" "$BIN/volume_bench.exe" "${1:-2000}" 2>/dev/null
-
-echo "== Timer1: delivered intervals in ms (ratio to the asked interval)"
-QUORVANE_SIM_SCRIPT="$("$WINE64" winepath -w "$ROOT/bench/tick_session.txt" 2>/dev/null)" \
-QUORVANE_SIM_LOG="$("$WINE64" winepath -w "$BUILD/tick-bench-host.log" 2>/dev/null)" \
-  "$WINE64" "$BIN/tick_bench.exe" "${2:-5}" 2>/dev/null
-
-echo "== PELOX: the CPU it costs"
-bash "$ROOT/bench/tick_cpu.sh" "${3:-20}"
-
+# Start-up goes first: after the other benchmarks' thousands of full
+# endpoint cycles the sound server was seen slow to answer the overlay's
+# first volume call for a while.
 echo "== Start-up: from process start to the panel shown, against a bare window"
 STARTUP="$BUILD/startup-bench"
 rm -rf "$STARTUP"
@@ -49,3 +41,14 @@ done
 QUORVANE_SIM_LOG=NUL "$WINE64" "$BIN/startup_bench.exe" "${4:-15}" \
   "$("$WINE64" winepath -w "$STARTUP/bare/bare_window.exe" 2>/dev/null)" BareWindow \
   "$("$WINE64" winepath -w "$STARTUP/lumaveil/lumaveil.exe" 2>/dev/null)" LumaveilPanel 2>/dev/null
+
+echo "== SetVolume, per call"
+"$WINE64" "$BIN/volume_bench.exe" "${1:-2000}" 2>/dev/null
+
+echo "== Timer1: delivered intervals in ms (ratio to the asked interval)"
+QUORVANE_SIM_SCRIPT="$("$WINE64" winepath -w "$ROOT/bench/tick_session.txt" 2>/dev/null)" \
+QUORVANE_SIM_LOG="$("$WINE64" winepath -w "$BUILD/tick-bench-host.log" 2>/dev/null)" \
+  "$WINE64" "$BIN/tick_bench.exe" "${2:-5}" 2>/dev/null
+
+echo "== PELOX: the CPU it costs"
+bash "$ROOT/bench/tick_cpu.sh" "${3:-20}"
