@@ -2,8 +2,8 @@
 // with its real timer, window and host link (the simulated host beside this
 // exe), in the mode of each interval: PELOX 4 ms, progressive 32 ms, auto fade
 // 50 ms, plain 100 ms. The same intervals from plain SetTimer are measured
-// beside it. Then the CPU share of one core while PELOX ticks at 4 ms with the
-// endpoint volume path running. Prints; asserts nothing.
+// beside it. Prints; asserts nothing. The CPU that PELOX costs is measured
+// from outside, on the real program, by tick_cpu.sh.
 //
 //   tick_bench [seconds per measurement]
 
@@ -143,22 +143,6 @@ int main(int argc, char** argv) {
     Print("SetTimer", mode.interval, Summarise(SetTimerStamps(mode.interval, seconds)));
   }
 
-  // CPU share of one core: PELOX at 4 ms, every tick after the fourth setting
-  // the endpoint volume.
-  modes[0].configure(overlay, options);
-  stamps.clear();
-  FILETIME created, exited, kernel0, user0, kernel1, user1;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel0, &user0);
-  const double start = Seconds();
-  overlay.startFeedback();
-  PumpFor(seconds);
-  overlay.stopFeedback();
-  const double wall = Seconds() - start;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel1, &user1);
-  auto ticks100ns = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  const double cpu = ((ticks100ns(kernel1) - ticks100ns(kernel0)) + (ticks100ns(user1) - ticks100ns(user0))) / 1e7;
-  std::printf("PELOX 4 ms with the endpoint path: %zu ticks in %.1f s, CPU %.1f%% of one core\n",
-              stamps.size(), wall, 100.0 * cpu / wall);
   overlay.unloadMeNow();
   return 0;
 }

@@ -1,7 +1,10 @@
 // Measures what one SetVolume costs on each path, against the system's real
-// audio stack: the endpoint path (a new CAudioEndpointVolume, the set call,
-// the previous object's teardown) and the mixer path (open, look up, set,
-// close). Prints microseconds per call and the share of a 4 ms tick.
+// audio stack: the endpoint path as the program runs it (its object kept, so
+// a call is one set call), the same path with the full cycle on every call
+// (a new CAudioEndpointVolume: enumerator, default device lookup, volume
+// interface, and the previous object's teardown), and the mixer path (open,
+// look up, set, close). Prints microseconds per call and the share of a 4 ms
+// tick.
 
 #include <windows.h>
 
@@ -20,7 +23,7 @@ double MicrosecondsPerCall(VolumeOutput& output, int calls) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   int32_t level = 0;
-  (void)output.SetVolume(level);  // first call pays for loading the audio stack
+  (void)output.SetVolume(level);  // the first call pays for loading the audio stack
   QueryPerformanceCounter(&start);
   for (int i = 0; i < calls; ++i) {
     level = i % 101;
@@ -28,11 +31,6 @@ double MicrosecondsPerCall(VolumeOutput& output, int calls) {
   }
   QueryPerformanceCounter(&end);
   return (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart / calls;
-}
-
-void Report(const char* path, double microseconds) {
-  std::printf("%-9s %10.1f us per call  %6.2f%% of a 4 ms tick\n", path, microseconds,
-              100.0 * microseconds / kTickMicroseconds);
 }
 
 }  // namespace
@@ -43,13 +41,25 @@ int main(int argc, char** argv) {
   OptionsRecord options;
   options.AudioActive = 1;
   options.VolumeMaximum = 100;
-  SystemVolumePaths paths(options);
-  {
-    VolumeOutput output(options, paths);
-    options.UseEndpointVolume = -1;
-    Report("endpoint", MicrosecondsPerCall(output, calls));
-    options.UseEndpointVolume = 0;
-    Report("mixer", MicrosecondsPerCall(output, calls));
+  using Watch = SystemVolumePaths::DeviceWatch;
+  const struct {
+    const char* name;
+    int16_t endpoint;
+    Watch watch;
+  } paths[] = {
+      {"endpoint, object kept", -1, Watch::On},
+      {"endpoint, full cycle", -1, Watch::Off},
+      {"mixer", 0, Watch::On},
+  };
+  double kept = 0;
+  for (const auto& path : paths) {
+    options.UseEndpointVolume = path.endpoint;
+    SystemVolumePaths system(options, path.watch);
+    VolumeOutput output(options, system);
+    const double us = MicrosecondsPerCall(output, calls);
+    if (kept == 0) kept = us;
+    std::printf("%-22s %9.2f us per call  %6.3f%% of a 4 ms tick  %7.1f x the kept object\n", path.name, us,
+                100.0 * us / kTickMicroseconds, us / kept);
   }
   return 0;
 }

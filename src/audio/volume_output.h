@@ -1,31 +1,71 @@
 #pragma once
 // SetVolume: every change of the system's output volume, capped at the
-// user's maximum and sent down the path chosen at start-up.
+// user's maximum and sent down the path chosen at start-up. The endpoint
+// path keeps its object between calls and looks the device up afresh only
+// when the object may no longer stand for the default device.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "settings/options.h"
 
-// The endpoint volume object of one SetVolume call (CAudioEndpointVolume).
+// Answers of the audio system (HRESULTs) that SetVolume tells apart.
+inline constexpr int32_t kAudioOk = 0;
+inline constexpr int32_t kAudioNotImplemented = static_cast<int32_t>(0x80004001);  // E_NOTIMPL
+
+// The endpoint volume object (CAudioEndpointVolume).
 class EndpointVolume {
  public:
   virtual ~EndpointVolume() = default;
   virtual void SetMasterVolumeLevelScalar(float level) = 0;
+  // The answer of the latest call into the audio system: construction's
+  // until a method has called through.
+  [[nodiscard]] virtual int32_t LatestResult() const = 0;
+};
+
+// A default device change as Core Audio reports it, numbered as its
+// EDataFlow and ERole.
+enum class DeviceFlow : int32_t { Render = 0, Capture = 1 };
+enum class DeviceRole : int32_t { Console = 0, Multimedia = 1, Communications = 2 };
+
+// Counts the changes of the one device the endpoint path uses: the default
+// render device for the console role. Written on the audio system's
+// notification thread, read by SetVolume on the UI thread.
+class DefaultDeviceChanges {
+ public:
+  void OnDefaultDeviceChanged(DeviceFlow flow, DeviceRole role) noexcept;
+  [[nodiscard]] uint32_t Count() const noexcept { return count_.load(); }
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
+// Watches the default render device from its start until it is ended; no
+// notification arrives after that.
+class DefaultDeviceWatch {
+ public:
+  virtual ~DefaultDeviceWatch() = default;
+  // The count of changes seen so far (DefaultDeviceChanges::Count).
+  [[nodiscard]] virtual uint32_t Changes() const = 0;
 };
 
 // Where SetVolume's two paths lead.
 class VolumePaths {
  public:
   virtual ~VolumePaths() = default;
+  // Starts watching the default render device; nullptr when the system
+  // cannot tell of its changes.
+  [[nodiscard]] virtual std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() = 0;
   // A new endpoint object, which looks up the default render endpoint afresh.
   [[nodiscard]] virtual std::unique_ptr<EndpointVolume> NewEndpointVolume() = 0;
   // The legacy mixer: -1 when set or audio is off, 0 otherwise.
   [[nodiscard]] virtual int16_t SetMixerVolume(int32_t& level) = 0;
 };
 
-// Kept by the overlay form: SetVolume and the endpoint object of its latest call.
+// Kept by the overlay form: SetVolume, its endpoint object and the watch on
+// the default device.
 class VolumeOutput {
  public:
   VolumeOutput(const OptionsRecord& options, VolumePaths& paths) : options_(options), paths_(paths) {}
@@ -35,12 +75,22 @@ class VolumeOutput {
   // the other.
   int16_t SetVolume(int32_t& level);
 
+  // Ends the endpoint object, then the watch; a later call starts afresh.
+  void Release();
+
+  // Its LatestResult is the answer of the latest set call, or of the
+  // construction that the set call could not go through.
   [[nodiscard]] const EndpointVolume* EndpointVolumeObject() const { return endpoint_.get(); }
 
  private:
+  [[nodiscard]] bool NeedsLookup() const;
+
   const OptionsRecord& options_;
   VolumePaths& paths_;
+  std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object
   std::unique_ptr<EndpointVolume> endpoint_;
+  uint32_t changes_at_lookup_ = 0;
+  bool usable_ = false;  // the object was opened and no answer since discredits it
 };
 
 // level / 100 in single precision: 33 gives 0.33f, 100 gives 1.0f.

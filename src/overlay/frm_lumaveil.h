@@ -76,6 +76,10 @@ class frmLumaveil final : public OverlayForm {
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
+  // Lets go of what the volume output keeps of the audio system, while COM
+  // still runs.
+  void ReleaseAudio() { volume_.Release(); }
+
   // Engine state; it outlives the window.
   int16_t AutoFadeLevel = 0;
   int16_t AutoFadeOn = kFalse;

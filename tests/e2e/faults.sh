@@ -60,6 +60,7 @@ expect_feedback() {
 }
 
 volume_calls() { grep -c "AEV_SetMasterVolumeLevelScalar" "$WORK/trace.log" || true; }
+device_lookups() { grep -c "MMDevEnum_GetDefaultAudioEndpoint" "$WORK/trace.log" || true; }
 
 exit_program() {
   lvctl exit >/dev/null
@@ -116,6 +117,8 @@ case "$SCENARIO" in
     expect_feedback
     exit_program
     [ "$(volume_calls)" -eq 0 ] || fail "volume calls reached an endpoint that is not there"
+    # Nothing is kept while there is no device: each call looks for one again.
+    [ "$(device_lookups)" -ge 2 ] || fail "the volume calls stopped looking for a device"
     ;;
 
   audio-device-removed-and-back)

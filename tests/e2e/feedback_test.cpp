@@ -140,6 +140,16 @@ class AudioFeedback : public testing::Test {
     return scalars;
   }
 
+  // How often the trace shows this call.
+  size_t Calls(const std::string& name) const {
+    const std::string trace = Trace();
+    size_t count = 0;
+    for (size_t at = trace.find(name, start_); at != std::string::npos; at = trace.find(name, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
   bool LastScalarBecomes(const std::string& scalar) const {
     return Eventually([&] {
       const auto s = Scalars();
@@ -164,7 +174,7 @@ class AudioFeedback : public testing::Test {
   size_t start_ = 0;
 };
 
-TEST_F(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
+TEST_F(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatusThroughOneLookup) {
   Sandbox box;
   box.Write(L"lumaveil.ini", kPlainSettings);
   box.Write(L"quorvane-session.txt", kInitialisingHost);
@@ -175,12 +185,16 @@ TEST_F(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatus) {
   EXPECT_TRUE(LastScalarBecomes("0.200000")) << "the minimum volume, 20";
   box.SteerHost("system 1\nfeedback 2\n");
   EXPECT_TRUE(LastScalarBecomes("1.000000")) << "full volume";
+  EXPECT_TRUE(Eventually([&] { return Scalars().size() >= 30; }));
   EXPECT_EQ(PressExit(box, run.panel), 0u);
 
   const auto scalars = Scalars();
   ASSERT_FALSE(scalars.empty());
   EXPECT_EQ(scalars.front(), "1.000000") << "the overlay's load step";
   EXPECT_EQ(scalars.back(), "1.000000") << "exit restores full volume";
+  EXPECT_EQ(Calls("MMDevEnum_GetDefaultAudioEndpoint"), 1u) << "for " << scalars.size() << " volume calls";
+  EXPECT_EQ(Calls("MMDevEnum_RegisterEndpointNotificationCallback"), 1u);
+  EXPECT_EQ(Calls("MMDevEnum_UnregisterEndpointNotificationCallback"), 1u) << "ended with the run";
 }
 
 // Progressive audio: the volume follows channel 3 against its running mean

@@ -143,6 +143,7 @@ class FakeHost final : public HostLink {
 class FakeVolumePaths final : public VolumePaths {
  public:
   explicit FakeVolumePaths(Trace& trace) : trace_(trace) {}
+  std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override { return std::make_unique<Watch>(); }
   std::unique_ptr<EndpointVolume> NewEndpointVolume() override {
     return std::make_unique<Endpoint>(trace_);
   }
@@ -152,11 +153,15 @@ class FakeVolumePaths final : public VolumePaths {
   }
 
  private:
+  struct Watch final : DefaultDeviceWatch {
+    uint32_t Changes() const override { return 0; }
+  };
   struct Endpoint final : EndpointVolume {
     explicit Endpoint(Trace& trace) : trace(trace) {}
     void SetMasterVolumeLevelScalar(float level) override {
       trace.push_back("volume " + std::to_string(std::lround(level * 100)));
     }
+    int32_t LatestResult() const override { return kAudioOk; }
     Trace& trace;
   };
   Trace& trace_;

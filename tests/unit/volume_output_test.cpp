@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/windows_version.h"
@@ -12,13 +16,31 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
+constexpr int32_t kDeviceInvalidated = static_cast<int32_t>(0x88890004);  // AUDCLNT_E_DEVICE_INVALIDATED
+constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057);    // E_INVALIDARG
+constexpr int32_t kNotFound = static_cast<int32_t>(0x80070490);           // E_NOTFOUND
+
+// The endpoint path's objects and watch, with one journal: "watch",
+// "unwatch", "new N", "set N", "end N".
 struct FakePaths final : VolumePaths {
   Trace trace;
-  std::vector<float> scalars;  // every scalar sent to any endpoint object
+  std::vector<float> scalars;  // every scalar that reached an endpoint
   std::vector<int32_t> mixer_levels;
   int16_t mixer_result = -1;
   int made = 0;
+  int watches = 0;
+  bool can_watch = true;
+  int32_t opened = kAudioOk;  // construction's answer for the next objects
+  int32_t answer = kAudioOk;  // every set call's answer
+  std::function<void()> during_lookup;
+  std::atomic<int> device{0};  // the system's default device, as a lookup finds it
+  DefaultDeviceChanges changes;
 
+  void ChangeDefault(DeviceFlow flow = DeviceFlow::Render, DeviceRole role = DeviceRole::Console) {
+    changes.OnDefaultDeviceChanged(flow, role);
+  }
+
+  std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override;
   std::unique_ptr<EndpointVolume> NewEndpointVolume() override;
   int16_t SetMixerVolume(int32_t& level) override {
     mixer_levels.push_back(level);
@@ -26,24 +48,63 @@ struct FakePaths final : VolumePaths {
   }
 };
 
+class FakeWatch final : public DefaultDeviceWatch {
+ public:
+  explicit FakeWatch(FakePaths& paths) : paths_(paths) {}
+  ~FakeWatch() override { paths_.trace.push_back("unwatch"); }
+  uint32_t Changes() const override { return paths_.changes.Count(); }
+
+ private:
+  FakePaths& paths_;
+};
+
 class FakeEndpoint final : public EndpointVolume {
  public:
-  FakeEndpoint(FakePaths& paths, int number) : paths_(paths), number_(number) {
+  FakeEndpoint(FakePaths& paths, int number)
+      : device(paths.device.load()), paths_(paths), number_(number), opened_(paths.opened == kAudioOk),
+        result_(paths.opened) {
     paths_.trace.push_back("new " + std::to_string(number_));
   }
   ~FakeEndpoint() override { paths_.trace.push_back("end " + std::to_string(number_)); }
   void SetMasterVolumeLevelScalar(float level) override {
-    paths_.scalars.push_back(level);
     paths_.trace.push_back("set " + std::to_string(number_));
+    if (!opened_) return;  // no volume interface: the call goes nowhere
+    paths_.scalars.push_back(level);
+    result_ = paths_.answer;
   }
+  int32_t LatestResult() const override { return result_; }
+
+  const int device;
 
  private:
   FakePaths& paths_;
   int number_;
+  bool opened_;
+  int32_t result_;
 };
 
+std::unique_ptr<DefaultDeviceWatch> FakePaths::WatchDefaultDevice() {
+  ++watches;
+  trace.push_back("watch");
+  return can_watch ? std::make_unique<FakeWatch>(*this) : nullptr;
+}
+
 std::unique_ptr<EndpointVolume> FakePaths::NewEndpointVolume() {
-  return std::make_unique<FakeEndpoint>(*this, ++made);
+  auto object = std::make_unique<FakeEndpoint>(*this, ++made);
+  if (during_lookup) during_lookup();
+  return object;
+}
+
+OptionsRecord EndpointOptions() {
+  OptionsRecord options;
+  options.VolumeMaximum = 100;
+  options.UseEndpointVolume = -1;
+  options.AudioActive = 1;
+  return options;
+}
+
+int DeviceOf(const VolumeOutput& output) {
+  return static_cast<const FakeEndpoint*>(output.EndpointVolumeObject())->device;
 }
 
 }  // namespace
@@ -65,7 +126,7 @@ TEST(SetVolume, CapsInPlaceAndChoosesThePath) {
       {"maximum 0 silences", 50, 0, true, 1, 0, {0.0f}, {}, 0},
       {"level 0 stays", 0, 0, true, 1, 0, {0.0f}, {}, 0},
       {"no lower bound", -5, 100, true, 1, -5, {-0.05f}, {}, 0},
-      {"audio off: capped, nothing made", 120, 80, true, 0, 80, {}, {}, 0},
+      {"audio off: capped, nothing made or watched", 120, 80, true, 0, 80, {}, {}, 0},
       {"mixer path gets the capped level", 120, 80, false, 1, 80, {}, {80}, -1},
       {"mixer path with audio off still goes to the mixer", 120, 70, false, 0, 70, {}, {70}, -1},
   };
@@ -83,15 +144,14 @@ TEST(SetVolume, CapsInPlaceAndChoosesThePath) {
     EXPECT_EQ(paths.scalars, c.scalars);
     EXPECT_EQ(paths.mixer_levels, c.mixer_levels);
     EXPECT_EQ(output.EndpointVolumeObject() != nullptr, !c.scalars.empty());
+    EXPECT_EQ(paths.watches, c.scalars.empty() ? 0 : 1);
   }
 }
 
 TEST(SetVolume, CapWritesIntoTheSettingsFieldItIsGiven) {
-  OptionsRecord options;
+  OptionsRecord options = EndpointOptions();
   options.VolumeInhibit = 90;
   options.VolumeMaximum = 70;
-  options.UseEndpointVolume = -1;
-  options.AudioActive = 1;
   FakePaths paths;
   VolumeOutput output(options, paths);
   (void)output.SetVolume(options.VolumeInhibit);
@@ -99,22 +159,119 @@ TEST(SetVolume, CapWritesIntoTheSettingsFieldItIsGiven) {
   EXPECT_EQ(paths.scalars, (std::vector<float>{0.7f}));
 }
 
-TEST(SetVolume, EachCallMakesANewEndpointAndReleasesThePreviousOneAfterwards) {
-  OptionsRecord options;
-  options.VolumeMaximum = 100;
-  options.UseEndpointVolume = -1;
-  options.AudioActive = 1;
+TEST(SetVolume, OneLookupServesAThousandCalls) {
+  const OptionsRecord options = EndpointOptions();
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  for (int i = 0; i < 1000; ++i) {
+    int32_t level = i % 101;
+    (void)output.SetVolume(level);
+  }
+  EXPECT_EQ(paths.made, 1);
+  EXPECT_EQ(paths.watches, 1);
+  EXPECT_EQ(paths.scalars.size(), 1000u);
+  EXPECT_EQ(paths.scalars.back(), LevelToScalar(999 % 101));
+}
+
+TEST(SetVolume, WhatMakesTheNextCallLookTheDeviceUpAfresh) {
+  const Trace kept{"watch", "new 1", "set 1", "set 1"};
+  // A replacement is opened before the object it replaces ends.
+  const Trace afresh{"watch", "new 1", "set 1", "new 2", "end 1", "set 2"};
+  const Trace unwatched{"watch", "new 1", "set 1", "watch", "new 2", "end 1", "set 2"};
+  struct Case {
+    const char* name;
+    std::function<void(FakePaths&)> before;   // the first call
+    std::function<void(FakePaths&)> between;  // the two calls
+    const Trace& trace;
+  } const cases[] = {
+      {"nothing", {}, {}, kept},
+      {"the default render device for the console changed", {}, [](FakePaths& p) { p.ChangeDefault(); },
+       afresh},
+      {"only the multimedia role's default changed", {},
+       [](FakePaths& p) { p.ChangeDefault(DeviceFlow::Render, DeviceRole::Multimedia); }, kept},
+      {"only the default capture device changed", {},
+       [](FakePaths& p) { p.ChangeDefault(DeviceFlow::Capture, DeviceRole::Console); }, kept},
+      {"the set call failed: the device went away", [](FakePaths& p) { p.answer = kDeviceInvalidated; },
+       {}, afresh},
+      {"the set call refused the value", [](FakePaths& p) { p.answer = kInvalidArgument; }, {}, afresh},
+      {"the set call is not implemented (Wine)", [](FakePaths& p) { p.answer = kAudioNotImplemented; }, {},
+       kept},
+      {"the lookup found no device", [](FakePaths& p) { p.opened = kNotFound; },
+       [](FakePaths& p) { p.opened = kAudioOk; }, afresh},
+      {"nothing tells of device changes", [](FakePaths& p) { p.can_watch = false; }, {}, unwatched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OptionsRecord options = EndpointOptions();
+    FakePaths paths;
+    VolumeOutput output(options, paths);
+    int32_t first = 40, second = 60;
+    if (c.before) c.before(paths);
+    (void)output.SetVolume(first);
+    if (c.between) c.between(paths);
+    (void)output.SetVolume(second);
+    EXPECT_EQ(paths.trace, c.trace);
+  }
+}
+
+TEST(SetVolume, AChangeReportedDuringTheLookupIsTakenUpByTheNextCall) {
+  const OptionsRecord options = EndpointOptions();
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  // The device changes after the lookup found the old one, and is reported
+  // before the call ends.
+  paths.during_lookup = [&paths] {
+    if (paths.device == 1) return;
+    paths.device = 1;
+    paths.ChangeDefault();
+  };
+  int32_t level = 50;
+  (void)output.SetVolume(level);
+  EXPECT_EQ(DeviceOf(output), 0);
+  (void)output.SetVolume(level);
+  EXPECT_EQ(DeviceOf(output), 1);
+  (void)output.SetVolume(level);
+  EXPECT_EQ(paths.made, 2);
+}
+
+TEST(SetVolume, NoChangeIsLostToNotificationsFromAnotherThread) {
+  const OptionsRecord options = EndpointOptions();
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  constexpr int kChanges = 20000;
+  std::atomic<bool> calling = false, done = false;
+  // As the system does: the default device changes, then the change is told.
+  std::thread system([&] {
+    while (!calling) std::this_thread::yield();
+    for (int device = 1; device <= kChanges; ++device) {
+      paths.device = device;
+      paths.ChangeDefault();
+    }
+    done = true;
+  });
+  int32_t level = 50;
+  while (!done) {
+    (void)output.SetVolume(level);
+    calling = true;
+  }
+  system.join();
+  (void)output.SetVolume(level);
+  EXPECT_EQ(DeviceOf(output), kChanges);
+}
+
+TEST(SetVolume, ReleaseEndsTheObjectThenTheWatchAndTheNextCallStartsAfresh) {
+  const OptionsRecord options = EndpointOptions();
   FakePaths paths;
   {
     VolumeOutput output(options, paths);
-    int32_t first = 30, second = 60;
-    (void)output.SetVolume(first);
-    const EndpointVolume* held_first = output.EndpointVolumeObject();
-    (void)output.SetVolume(second);
-    EXPECT_NE(output.EndpointVolumeObject(), held_first);
-    EXPECT_EQ(paths.trace, (Trace{"new 1", "set 1", "new 2", "end 1", "set 2"}));
+    int32_t level = 50;
+    (void)output.SetVolume(level);
+    output.Release();
+    EXPECT_EQ(output.EndpointVolumeObject(), nullptr);
+    (void)output.SetVolume(level);
   }
-  EXPECT_EQ(paths.trace.back(), "end 2");
+  EXPECT_EQ(paths.trace, (Trace{"watch", "new 1", "set 1", "end 1", "unwatch", "watch", "new 2", "set 2",
+                                "end 2", "unwatch"}));
 }
 
 TEST(SetVolume, ScalarIsSinglePrecisionLevelOverAHundred) {

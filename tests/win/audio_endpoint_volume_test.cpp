@@ -1,17 +1,19 @@
 #include "audio/win32/audio_endpoint_volume.h"
+#include "audio/win32/default_device_watch.h"
 #include "endpoint_volume_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_core_audio.h"
 
 using Journal = std::vector<std::string>;
-
 
 namespace {
 
@@ -175,16 +177,57 @@ TEST_F(EndpointVolumeTest, AFailingGetterReturnsZeroAndKeepsTheAnswer) {
   EXPECT_EQ(I::LastResult(volume), E_FAIL);
 }
 
+TEST_F(EndpointVolumeTest, TheWatchCountsRenderConsoleChangesFromAnotherThreadAndUnregistersFirst) {
+  {
+    auto watch = CoreAudioDeviceWatch::Start(FakeCoCreateInstance);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(world.journal, (Journal{kCreate, "RegisterEndpointNotificationCallback"}));
+    ASSERT_NE(world.client, nullptr);
+    std::thread system([client = world.client] {
+      (void)client->OnDefaultDeviceChanged(eRender, eMultimedia, L"{0.0.0.00000000}.{b}");
+      (void)client->OnDefaultDeviceChanged(eCapture, eConsole, L"{0.0.1.00000000}.{c}");
+      (void)client->OnDefaultDeviceChanged(eRender, eConsole, L"{0.0.0.00000000}.{b}");
+    });
+    system.join();
+    EXPECT_EQ(watch->Changes(), 1u);
+  }
+  EXPECT_EQ(Since(2), (Journal{"UnregisterEndpointNotificationCallback", "Release Enumerator"}));
+  EXPECT_EQ(world.client, nullptr);
+}
+
+TEST_F(EndpointVolumeTest, AWatchThatCannotStartLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    std::function<void(CoreAudioWorld&)> arrange;
+    Journal journal;
+  } const cases[] = {
+      {"no enumerator", [](CoreAudioWorld& w) { w.create_result = REGDB_E_CLASSNOTREG; }, {kCreate}},
+      {"the client refused", [](CoreAudioWorld& w) { w.register_result = E_NOTIMPL; },
+       {kCreate, "RegisterEndpointNotificationCallback", "Release Enumerator"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world = CoreAudioWorld{};
+    c.arrange(world);
+    EXPECT_EQ(CoreAudioDeviceWatch::Start(FakeCoCreateInstance), nullptr);
+    EXPECT_EQ(world.journal, c.journal);
+    EXPECT_EQ(world.live_objects, 0);
+  }
+}
+
 // SetVolume's endpoint path with every object made against the fakes.
 class FakeEndpointPaths final : public VolumePaths {
  public:
+  std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override {
+    return CoreAudioDeviceWatch::Start(FakeCoCreateInstance);
+  }
   std::unique_ptr<EndpointVolume> NewEndpointVolume() override {
     return std::make_unique<CAudioEndpointVolume>(FakeCoCreateInstance);
   }
   int16_t SetMixerVolume(int32_t&) override { return 0; }
 };
 
-TEST_F(EndpointVolumeTest, TwoSetVolumeCallsHoldOnlyTheSecondObject) {
+TEST_F(EndpointVolumeTest, SetVolumeKeepsItsObjectUntilTheDefaultDeviceChanges) {
   OptionsRecord options;
   options.VolumeMaximum = 100;
   options.UseEndpointVolume = -1;
@@ -192,14 +235,25 @@ TEST_F(EndpointVolumeTest, TwoSetVolumeCallsHoldOnlyTheSecondObject) {
   FakeEndpointPaths paths;
   {
     VolumeOutput output(options, paths);
-    int32_t first = 40, second = 33;
-    (void)output.SetVolume(first);
+    for (int32_t level = 0; level <= 100; ++level) (void)output.SetVolume(level);
+    EXPECT_EQ(std::count(world.journal.begin(), world.journal.end(), kDefault), 1);
+    EXPECT_EQ(world.journal.back(), "SetMasterVolumeLevelScalar 1 " + kContext);
+
+    std::thread system([client = world.client] {
+      (void)client->OnDefaultDeviceChanged(eRender, eConsole, L"{0.0.0.00000000}.{b}");
+    });
+    system.join();
     const size_t mark = world.journal.size();
-    (void)output.SetVolume(second);
-    // The second object is opened before the first lets go of its interfaces.
+    int32_t level = 33;
+    (void)output.SetVolume(level);
+    // The new object is opened before the old one lets go of its interfaces.
     EXPECT_EQ(Since(mark), (Journal{kCreate, kDefault, kActivate, "Release Device", "Release Volume",
                                     "Release Enumerator", "SetMasterVolumeLevelScalar 0.33 " + kContext}));
-    EXPECT_EQ(world.live_objects, 3) << "only the second object's three interfaces";
+
+    const size_t end = world.journal.size();
+    output.Release();
+    EXPECT_EQ(Since(end), (Journal{"Release Device", "Release Volume", "Release Enumerator",
+                                   "UnregisterEndpointNotificationCallback", "Release Enumerator"}));
   }
   EXPECT_EQ(world.live_objects, 0);
 }

@@ -163,11 +163,16 @@ class FakeEnumerator final : public Fake<IMMDeviceEnumerator> {
     return g_world->default_endpoint_result;
   }
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    Note("RegisterEndpointNotificationCallback");
+    if (g_world->register_result == S_OK) g_world->client = client;
+    return g_world->register_result;
   }
-  HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    Note("UnregisterEndpointNotificationCallback");
+    if (client != g_world->client) return E_INVALIDARG;
+    g_world->client = nullptr;
+    return S_OK;
   }
 };
 

@@ -19,6 +19,8 @@ struct CoreAudioWorld {
   bool default_endpoint_gives_device = true;  // also on failure, as a faulty driver might
   HRESULT activate_result = S_OK;
   HRESULT volume_result = S_OK;  // answer of every volume method but scalar refusals
+  HRESULT register_result = S_OK;
+  IMMNotificationClient* client = nullptr;  // registered, not owned (the enumerator keeps no reference)
   float master_scalar = 0.25f;
   BOOL mute = 1;
   long live_objects = 0;  // created and not yet released to zero

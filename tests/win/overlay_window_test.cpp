@@ -96,6 +96,7 @@ class OverlayFormTest : public testing::Test {
   // UseEndpointVolume stays 0: only the mixer path is ever taken.
   class NoVolume final : public VolumePaths {
    public:
+    std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override { return nullptr; }
     std::unique_ptr<EndpointVolume> NewEndpointVolume() override { return nullptr; }
     int16_t SetMixerVolume(int32_t&) override { return -1; }
   };

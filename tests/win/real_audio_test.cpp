@@ -63,6 +63,55 @@ TEST_F(RealAudioStack, EndpointPath) {
   EXPECT_NE(output.EndpointVolumeObject(), nullptr);
 }
 
+// SetVolume's lookups on the real system paths.
+class CountingPaths final : public VolumePaths {
+ public:
+  explicit CountingPaths(VolumePaths& system) : system_(system) {}
+  std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override { return system_.WatchDefaultDevice(); }
+  std::unique_ptr<EndpointVolume> NewEndpointVolume() override {
+    ++lookups;
+    return system_.NewEndpointVolume();
+  }
+  int16_t SetMixerVolume(int32_t& level) override { return system_.SetMixerVolume(level); }
+  int lookups = 0;
+
+ private:
+  VolumePaths& system_;
+};
+
+// Wine tells its notification clients of a new default output when the
+// user's choice in its driver's settings changes.
+constexpr wchar_t kPulseSettings[] = L"Software\\Wine\\Drivers\\winepulse.drv";
+
+TEST_F(RealAudioStack, SetVolumeKeepsItsObjectUntilTheDefaultOutputChanges) {
+  options.UseEndpointVolume = -1;
+  SystemVolumePaths system(options);
+  CountingPaths paths(system);
+  VolumeOutput output(options, paths);
+  for (int32_t level = 0; level <= 100; ++level) (void)output.SetVolume(level);
+  if (Stack() == "none") {
+    EXPECT_EQ(paths.lookups, 101) << "no device: every call looks afresh";
+    return;
+  }
+  EXPECT_EQ(paths.lookups, 1) << "one object, although Wine answers every set call with E_NOTIMPL";
+
+  // Wine reads the setting once its notification thread has started, and
+  // only tells of changes after that: a new value is written until one is
+  // told.
+  bool looked_afresh = false;
+  for (int i = 0; i < 250 && !looked_afresh; ++i) {
+    const std::wstring name = L"lumaveil_other_" + std::to_wstring(i);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kPulseSettings, L"DefaultOutput", REG_SZ, name.c_str(),
+                    static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+    Sleep(20);
+    int32_t level = 50;
+    (void)output.SetVolume(level);
+    looked_afresh = paths.lookups == 2;
+  }
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kPulseSettings, L"DefaultOutput");
+  EXPECT_TRUE(looked_afresh) << paths.lookups << " lookups";
+}
+
 // What the mixer's volume-control query answers for a given record size.
 MMRESULT QueryVolumeControl(DWORD record_size) {
   HMIXER mixer = nullptr;

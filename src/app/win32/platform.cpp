@@ -66,6 +66,7 @@ bool Win32PanelPlatform::IsWindowsNT6() const {
 }
 
 void Win32PanelPlatform::EndProcess(int exit_code) {
+  if (before_com_ends_) before_com_ends_();
   com_.Uninitialize();
   ExitProcess(static_cast<UINT>(exit_code));
 }

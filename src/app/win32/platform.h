@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/panel_ports.h"
 #include "app/win32/com_apartment.h"
@@ -23,7 +25,12 @@ class Win32PanelPlatform final : public PanelPlatform {
   [[nodiscard]] bool IsWindowsNT6() const override;
   void EndProcess(int exit_code) override;
 
+  // What EndProcess runs just before COM ends: the release of what the run
+  // keeps of it.
+  void BeforeComEnds(std::function<void()> release) { before_com_ends_ = std::move(release); }
+
  private:
   ComApartment& com_;  // ended with the process
+  std::function<void()> before_com_ends_;
   std::wstring marker_path_;
 };

@@ -20,6 +20,14 @@
 #include "win32/data_folder.h"
 #include "win32/ui_thread.h"
 
+#ifdef LUMAVEIL_FULL_ENDPOINT_CYCLE
+// The tick benchmark's comparison build: every volume call looks the
+// endpoint up afresh.
+constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::Off;
+#else
+constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::On;
+#endif
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   ComApartment com;
 
@@ -36,11 +44,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   Win32PanelWindow window(instance);
   Win32UiThread thread(window.Handle());
 
-  SystemVolumePaths volume(Options);
+  SystemVolumePaths volume(Options, kDeviceWatch);
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
   run_log.StartupFacts(data_folder, timer.HighResolution());
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
+  platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
   window.Attach(form);

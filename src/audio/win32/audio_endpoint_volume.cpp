@@ -1,6 +1,9 @@
 #include "audio/win32/audio_endpoint_volume.h"
 
+#include "audio/win32/default_device_watch.h"
 #include "audio/win32/mixer_volume.h"
+
+static_assert(kAudioNotImplemented == E_NOTIMPL);
 
 namespace {
 
@@ -133,6 +136,11 @@ void CAudioEndpointVolume::VolumeStepDown() noexcept {
 
 void CAudioEndpointVolume::VolumeStepUp() noexcept {
   if (EndpointVolume) LastResult = EndpointVolume->VolumeStepUp(&EventContext);
+}
+
+std::unique_ptr<DefaultDeviceWatch> SystemVolumePaths::WatchDefaultDevice() {
+  if (watch_ == DeviceWatch::Off) return nullptr;
+  return CoreAudioDeviceWatch::Start();
 }
 
 std::unique_ptr<EndpointVolume> SystemVolumePaths::NewEndpointVolume() {

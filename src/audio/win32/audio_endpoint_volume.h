@@ -48,6 +48,8 @@ class CAudioEndpointVolume final : public EndpointVolume {
   void VolumeStepDown() noexcept;
   void VolumeStepUp() noexcept;
 
+  [[nodiscard]] int32_t LatestResult() const noexcept override { return LastResult; }
+
  private:
   friend struct EndpointVolumeProbe;  // tests look at what was obtained
 
@@ -61,10 +63,17 @@ class CAudioEndpointVolume final : public EndpointVolume {
 // The real endpoint and mixer paths for VolumeOutput.
 class SystemVolumePaths final : public VolumePaths {
  public:
-  explicit SystemVolumePaths(const OptionsRecord& options) : options_(options) {}
+  // Off: no watch, so that every call looks the endpoint up afresh; only the
+  // benchmarks ask for it, to compare.
+  enum class DeviceWatch { On, Off };
+
+  explicit SystemVolumePaths(const OptionsRecord& options, DeviceWatch watch = DeviceWatch::On)
+      : options_(options), watch_(watch) {}
+  [[nodiscard]] std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override;
   [[nodiscard]] std::unique_ptr<::EndpointVolume> NewEndpointVolume() override;
   [[nodiscard]] int16_t SetMixerVolume(int32_t& level) override;
 
  private:
   const OptionsRecord& options_;
+  DeviceWatch watch_;
 };

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The CPU that PELOX costs, seen from outside: the real program runs PELOX at
+# 4 ms (250 host polls and volume calls a second) against the simulated
+# host, and the CPU time of its process and of the Wine server is read from
+# /proc over a stretch of the run. One run per variant in the table below;
+# prints each as a share of one core, and how many points each adds to the
+# first. Asserts nothing.
+#   bench/tick_cpu.sh [seconds per variant, default 20]
+# Run by scripts/bench.sh, with Xvfb, the Wine prefix and a null sink ready.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+MEASURE=${1:-20}
+BIN="$BUILD/win64/bin"
+WORK="$BUILD/tick-cpu"
+
+# NAME | EXE | SETTINGS (INI lines beyond AutoFade=0, \r\n between) | ARGUMENTS
+VARIANTS=(
+  "audio off|lumaveil.exe|AudioActive=0|"
+  "audio on|lumaveil.exe||"
+  "audio on, full endpoint cycle|lumaveil_full_cycle.exe||"
+)
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cp "$BIN/lumaveil.exe" "$BIN/lumaveil_full_cycle.exe" "$BIN/quorvane.dll" "$BIN/lvctl.exe" "$WORK/"
+printf 'version 3 6 4\nsystem 1\nevery 3000 feedback 1 2\n' >"$WORK/quorvane-session.txt"
+
+lvctl() { "$WINE64" "$WORK/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+# User and system time of a process in clock ticks (fields 14 and 15 of its
+# stat, counted after the name in parentheses).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+# The Wine server of this prefix works in a folder named after the prefix's
+# device and inode.
+wineserver_pid() {
+  local folder p
+  folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for p in /proc/[0-9]*; do
+    [[ "$(cat "$p/comm" 2>/dev/null)" == wineserver* && "$(readlink "$p/cwd")" == */"$folder" ]] &&
+      { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
+
+HZ=$(getconf CLK_TCK)
+echo "PELOX at 4 ms, $MEASURE s each; CPU of one core: program + wineserver"
+base=""
+for variant in "${VARIANTS[@]}"; do
+  IFS='|' read -r name exe settings arguments <<<"$variant"
+  rm -f "$WORK/lumaveil.pid"
+  printf '[General]\r\nAutoFade=0\r\n%b' "${settings:+$settings\r\n}" >"$WORK/lumaveil.ini"
+  # shellcheck disable=SC2086 # the arguments are words
+  (cd "$WORK" && QUORVANE_SIM_LOG=NUL exec "$WINE64" "$exe" $arguments >/dev/null 2>&1) &
+  program=$!
+  lvctl wait 30 >/dev/null
+  for control in btnSetup CheckPELOX btnSetup; do
+    lvctl press "$control" >/dev/null
+    sleep 1
+  done
+  server=$(wineserver_pid)
+  p0=$(cpu_ticks "$program") s0=$(cpu_ticks "$server") t0=$(date +%s.%N)
+  sleep "$MEASURE"
+  p1=$(cpu_ticks "$program") s1=$(cpu_ticks "$server") t1=$(date +%s.%N)
+  lvctl exit >/dev/null
+  wait "$program" || true
+  read -r share own server_share < <(awk -v p="$((p1 - p0))" -v s="$((s1 - s0))" -v hz="$HZ" \
+    -v t0="$t0" -v t1="$t1" 'BEGIN {
+      wall = t1 - t0
+      printf "%.1f %.1f %.1f\n", 100 * (p + s) / hz / wall, 100 * p / hz / wall, 100 * s / hz / wall }')
+  if [ -z "$base" ]; then
+    base=$share
+    extra=""
+  else
+    extra=$(awk -v a="$share" -v b="$base" 'BEGIN { printf "%+.1f points", a - b }')
+  fi
+  printf '  %-32s %5.1f%%  (program %4.1f, wineserver %4.1f)  %s\n' "$name" "$share" "$own" "$server_share" "$extra"
+done
