@@ -149,12 +149,12 @@ if run_build build-win64 build_windows; then
     : >"$trace"
     WINEDEBUG=-all,trace+mmdevapi STDERR_LOG="$trace" \
       LUMAVEIL_TRACE_LOG="$("$WINE64" winepath -w "$trace" 2>/dev/null)" \
-      run_gtest e2e-audio "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*"
+      run_gtest e2e-audio "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*:DiagnosticsLog.*"
   else
     failed=$((failed + 1))
   fi
   stop_null_sink
-  run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*"
+  run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*"
   # Faults made by changing the machine under the running program.
   for scenario in read-only-folder no-audio-device audio-device-removed-and-back; do
     run_step "fault-$scenario" bash "$ROOT/tests/e2e/faults.sh" "$scenario"

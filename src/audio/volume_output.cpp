@@ -1,6 +1,8 @@
 #include "audio/volume_output.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -21,10 +23,21 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   // The cap writes back on both paths, also with audio output off.
   if (level > int32_t{options_.VolumeMaximum}) level = options_.VolumeMaximum;
 
-  if (options_.UseEndpointVolume == 0) return paths_.SetMixerVolume(level);
+  if (options_.UseEndpointVolume == 0) {
+    const int16_t result = paths_.SetMixerVolume(level);
+    if (log_ != nullptr && options_.AudioActive != 0) {
+      const bool sent = level >= 0 && level <= 100;
+      Note(level, result == 0, "mixer", std::to_string(level),
+           sent ? "MMRESULT " + std::to_string(paths_.LatestMixerAnswer()) : std::string("outside 0-100, not sent"));
+    }
+    return result;
+  }
   if (options_.AudioActive == 0) return 0;
 
   if (NeedsLookup()) {
+    if (log_ != nullptr && watch_ && watch_->Changes() != changes_at_lookup_) {
+      log_->Event("default audio device changed: looked up afresh");
+    }
     if (!watch_) watch_ = paths_.WatchDefaultDevice();
     // Counted before the lookup, so that a change reported while it runs is
     // taken up by the next call.
@@ -33,9 +46,29 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
     endpoint_ = paths_.NewEndpointVolume();
     usable_ = endpoint_->LatestResult() == kAudioOk;
   }
-  endpoint_->SetMasterVolumeLevelScalar(LevelToScalar(level));
-  usable_ = usable_ && KeepsObject(endpoint_->LatestResult());
+  const float scalar = LevelToScalar(level);
+  endpoint_->SetMasterVolumeLevelScalar(scalar);
+  const int32_t answer = endpoint_->LatestResult();
+  usable_ = usable_ && KeepsObject(answer);
+  if (log_ != nullptr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(scalar));
+    Note(level, answer != kAudioOk, "endpoint", text, "HRESULT " + HexCode(static_cast<uint32_t>(answer)));
+  }
   return 0;
+}
+
+void VolumeOutput::Note(int32_t level, bool failed, std::string_view path, std::string_view level_text,
+                        std::string_view why) {
+  if (logged_level_ != level) {
+    logged_level_ = level;
+    log_->Event("volume " + std::to_string(level));
+  }
+  if (failed) {
+    log_->VolumeFailed(path, level_text, why);
+  } else {
+    log_->VolumeSucceeded();
+  }
 }
 
 bool VolumeOutput::NeedsLookup() const {

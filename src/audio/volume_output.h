@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "diagnostics/diagnostic_log.h"
 #include "settings/options.h"
 
 // Answers of the audio system (HRESULTs) that SetVolume tells apart.
@@ -62,13 +63,18 @@ class VolumePaths {
   [[nodiscard]] virtual std::unique_ptr<EndpointVolume> NewEndpointVolume() = 0;
   // The legacy mixer: -1 when set or audio is off, 0 otherwise.
   [[nodiscard]] virtual int16_t SetMixerVolume(int32_t& level) = 0;
+  // The MMRESULT of the winmm call that failed in the latest mixer call;
+  // 0 when none failed. For the diagnostics log only.
+  [[nodiscard]] virtual uint32_t LatestMixerAnswer() const { return 0; }
 };
 
 // Kept by the overlay form: SetVolume, its endpoint object and the watch on
 // the default device.
 class VolumeOutput {
  public:
-  VolumeOutput(const OptionsRecord& options, VolumePaths& paths) : options_(options), paths_(paths) {}
+  // log: the diagnostics log, or nullptr.
+  VolumeOutput(const OptionsRecord& options, VolumePaths& paths, DiagnosticLog* log = nullptr)
+      : options_(options), paths_(paths), log_(log) {}
 
   // Lowers level in place to Options.VolumeMaximum, then sets the volume
   // while audio output is on. 0 on the endpoint path, the mixer's result on
@@ -84,9 +90,14 @@ class VolumeOutput {
 
  private:
   [[nodiscard]] bool NeedsLookup() const;
+  // What the diagnostics log is told of a call that reached a path.
+  void Note(int32_t level, bool failed, std::string_view path, std::string_view level_text,
+            std::string_view why);
 
   const OptionsRecord& options_;
   VolumePaths& paths_;
+  DiagnosticLog* log_;  // not owned
+  std::optional<int32_t> logged_level_;
   std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object
   std::unique_ptr<EndpointVolume> endpoint_;
   uint32_t changes_at_lookup_ = 0;

@@ -82,8 +82,8 @@ void DiagnosticLog::WriteRepeats() {
   repeats_ = 0;
 }
 
-void DiagnosticLog::VolumeFailed(std::string_view path, uint32_t code, std::string_view detail) {
-  const std::string failure = std::string(path) + " " + HexCode(code);
+void DiagnosticLog::VolumeFailed(std::string_view path, std::string_view level, std::string_view why) {
+  const std::string failure = std::string(path) + ": " + std::string(why);
   {
     std::lock_guard lock(mutex_);
     if (failure == failure_) {
@@ -93,7 +93,7 @@ void DiagnosticLog::VolumeFailed(std::string_view path, uint32_t code, std::stri
     WriteRepeats();
     failure_ = failure;
   }
-  Event("volume call failed: " + std::string(path) + " " + std::string(detail) + ", " + HexCode(code));
+  Event("volume call failed: " + std::string(path) + ", level " + std::string(level) + ": " + std::string(why));
 }
 
 void DiagnosticLog::VolumeSucceeded() {

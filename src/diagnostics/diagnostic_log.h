@@ -55,10 +55,11 @@ class DiagnosticLog {
   // One event: its time and text.
   void Event(std::string_view text);
 
-  // A volume call that failed. A repeat of the previous failure (the same
-  // path and code) writes nothing but is counted; the count is written when
-  // a call succeeds, another failure comes, or the log is flushed.
-  void VolumeFailed(std::string_view path, uint32_t code, std::string_view detail);
+  // A volume call that failed: the path, the level as it went there, and
+  // why. A repeat of the previous failure (the same path and why) writes
+  // nothing but is counted; the count is written when a call succeeds,
+  // another failure comes, or the log is flushed.
+  void VolumeFailed(std::string_view path, std::string_view level, std::string_view why);
   void VolumeSucceeded();
 
   // Writes everything gathered so far to the sink now.
@@ -77,7 +78,7 @@ class DiagnosticLog {
 
   std::mutex mutex_;  // guards the fields below; events come from the UI thread
   std::string pending_;
-  std::string failure_;  // the path and code of the last failed volume call
+  std::string failure_;  // the path and why of the last failed volume call
   int64_t repeats_ = 0;
   bool stop_ = false;
   std::condition_variable wake_;

@@ -27,7 +27,7 @@ uint8_t OpacityAlpha(int16_t level) {
 }
 
 frmLumaveil::frmLumaveil(Services services)
-    : s_(std::move(services)), volume_(s_.options, s_.volume) {
+    : s_(std::move(services)), volume_(s_.options, s_.volume, s_.log) {
   s_.window.MouseDown = [this](MouseButton button) { MouseDown(button); };
   s_.timer.Tick = [this] { Timer1_Timer(); };
 }

@@ -33,8 +33,8 @@ inline HWND WaitFor(const Sandbox& box, const wchar_t* window_class) {
 }
 
 // Starts the program and waits for its first window of this class.
-inline HWND Start(Sandbox& box, const wchar_t* window_class) {
-  return box.Launch() ? WaitFor(box, window_class) : nullptr;
+inline HWND Start(Sandbox& box, const wchar_t* window_class, const std::wstring& arguments = L"") {
+  return box.Launch(arguments) ? WaitFor(box, window_class) : nullptr;
 }
 
 // Presses the panel's Exit button and gives the program's exit code.

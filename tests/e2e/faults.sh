@@ -42,8 +42,9 @@ AS=()  # the user to run Wine as; root unless a scenario says otherwise
 wine_run() { "${AS[@]}" "$WINE64" "$@"; }
 lvctl() { wine_run "$BIN/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
+# start_program [ARGUMENTS...]
 start_program() {
-  (cd "$WORK/app" && exec "${AS[@]}" "$WINE64" lumaveil.exe 2>"$WORK/trace.log") &
+  (cd "$WORK/app" && exec "${AS[@]}" "$WINE64" lumaveil.exe "$@" 2>"$WORK/trace.log") &
   PROGRAM=$!
   lvctl wait 30 >/dev/null || fail "the panel did not show"
 }
@@ -108,6 +109,15 @@ case "$SCENARIO" in
     exit_program
     grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change did not last: $(cat "$settings")"
     [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the program folder's settings file changed"
+
+    # With the user's folder shut too, nothing can be kept, and the
+    # diagnostics log goes to the user's %TEMP%.
+    chown root "$(dirname "$settings")"
+    chmod 555 "$(dirname "$settings")"
+    start_program /log
+    exit_program
+    [ -n "$(find "$WINEPREFIX/drive_c/users" -ipath '*/temp/lumaveil.log')" ] || fail "no diagnostics log in %TEMP%"
+    [ -z "$(own lumaveil.log)" ] || fail "a log was written into the user's shut folder"
     "${AS[@]}" "$WINESERVER" -k || true
     ;;
 

@@ -75,8 +75,9 @@ void Sandbox::Remove(const std::wstring& name) const {
   DeleteFileW(Path(name).c_str());
 }
 
-bool Sandbox::Launch() {
+bool Sandbox::Launch(const std::wstring& arguments) {
   std::wstring command = L"\"" + Path(L"lumaveil.exe") + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

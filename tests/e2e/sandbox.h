@@ -25,8 +25,9 @@ class Sandbox {
   // its session), replacing it whole so it is never read half written.
   void SteerHost(const std::string& lines) const;
 
-  // Starts lumaveil.exe from the folder; false when it could not be started.
-  [[nodiscard]] bool Launch();
+  // Starts lumaveil.exe from the folder, with arguments after its name;
+  // false when it could not be started.
+  [[nodiscard]] bool Launch(const std::wstring& arguments = L"");
   [[nodiscard]] DWORD ProcessId() const { return process_id_; }
   // The exit code, or nullopt when the program is still running after timeout_ms.
   [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD timeout_ms) const;

@@ -37,6 +37,7 @@ TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   EXPECT_EQ(PressExit(box, panel), 0u);
 
   EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+  EXPECT_FALSE(box.Exists(L"lumaveil.log")) << "no diagnostics log without /log";
   const auto ini = box.Read(L"lumaveil.ini");
   ASSERT_TRUE(ini.has_value());
   EXPECT_EQ(IniKeys(*ini, "General"), kSavedKeys);

@@ -53,21 +53,21 @@ TEST(DiagnosticLog, EachEventIsOneLineWithItsMilliseconds) {
 TEST(DiagnosticLog, RepeatsOfTheSameVolumeFailureAreFoldedIntoACount) {
   int64_t now = 0;
   DiagnosticLog log([&] { return now; });
-  log.VolumeFailed("endpoint", 0x80004001, "level 0.20");
-  for (int i = 0; i < 250; ++i) log.VolumeFailed("endpoint", 0x80004001, "level 1.00");
+  log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
+  for (int i = 0; i < 250; ++i) log.VolumeFailed("endpoint", "1.00", "HRESULT 0x80004001");
   now = 1000;
-  log.VolumeFailed("mixer", 11, "level 20");  // another failure ends the run
-  log.VolumeFailed("mixer", 11, "level 20");
+  log.VolumeFailed("mixer", "20", "MMRESULT 11");  // another failure ends the run
+  log.VolumeFailed("mixer", "20", "MMRESULT 11");
   now = 2000;
   log.VolumeSucceeded();  // and so does a success
   log.VolumeSucceeded();
-  log.VolumeFailed("mixer", 11, "level 20");
+  log.VolumeFailed("mixer", "20", "MMRESULT 11");
   EXPECT_EQ(log.TakePending(),
-            "       0 volume call failed: endpoint level 0.20, 0x80004001\r\n"
+            "       0 volume call failed: endpoint, level 0.20: HRESULT 0x80004001\r\n"
             "    1000 volume call failed the same way 250 more times\r\n"
-            "    1000 volume call failed: mixer level 20, 0x0000000B\r\n"
+            "    1000 volume call failed: mixer, level 20: MMRESULT 11\r\n"
             "    2000 volume call failed the same way 1 more time\r\n"
-            "    2000 volume call failed: mixer level 20, 0x0000000B\r\n");
+            "    2000 volume call failed: mixer, level 20: MMRESULT 11\r\n");
 }
 
 TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOrAFlushNeverByAnEvent) {
@@ -75,8 +75,8 @@ TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOrAFlushNeverByAnEvent) {
   {
     DiagnosticLog log([] { return int64_t{5}; }, &sink);
     for (int i = 0; i < 1000; ++i) log.Event("volume 20");
-    log.VolumeFailed("endpoint", 0x80004001, "level 0.20");
-    log.VolumeFailed("endpoint", 0x80004001, "level 0.20");
+    log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
+    log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
     {
       std::lock_guard lock(sink.mutex);
       for (const auto& id : sink.writers) EXPECT_NE(id, std::this_thread::get_id());

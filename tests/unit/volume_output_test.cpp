@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/windows_version.h"
+#include "diagnostics/diagnostic_log.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ struct FakePaths final : VolumePaths {
     mixer_levels.push_back(level);
     return mixer_result;
   }
+  uint32_t LatestMixerAnswer() const override { return mixer_result == 0 ? mixer_answer : 0; }
+  uint32_t mixer_answer = 11;  // MMSYSERR_INVALPARAM
 };
 
 class FakeWatch final : public DefaultDeviceWatch {
@@ -317,3 +320,42 @@ TEST(WindowsVersion, OnlyASuccessfulCallOnNtSixChoosesTheEndpoint) {
     EXPECT_EQ(IsWindowsNT6Verdict(c.query), c.nt6);
   }
 }
+
+namespace {
+
+// What the diagnostics log hears of the volume: each new level once, a
+// refusal with its code and then as a count, a change of device.
+TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
+  FakePaths paths;
+  paths.answer = kAudioNotImplemented;  // Wine's endpoint
+  OptionsRecord options = EndpointOptions();
+  DiagnosticLog log([] { return int64_t{0}; });
+  VolumeOutput output(options, paths, &log);
+  for (int32_t level : {20, 20, 100}) output.SetVolume(level);
+  paths.answer = kAudioOk;
+  int32_t level = 100;
+  output.SetVolume(level);
+  paths.ChangeDefault();
+  output.SetVolume(level);
+
+  options.UseEndpointVolume = 0;
+  paths.mixer_result = 0;
+  for (int32_t mixer_level : {40, 40, -5}) output.SetVolume(mixer_level);
+  options.AudioActive = 0;
+  level = 70;
+  output.SetVolume(level);
+
+  EXPECT_EQ(log.TakePending(),
+            "       0 volume 20\r\n"
+            "       0 volume call failed: endpoint, level 0.20: HRESULT 0x80004001\r\n"
+            "       0 volume 100\r\n"
+            "       0 volume call failed the same way 2 more times\r\n"
+            "       0 default audio device changed: looked up afresh\r\n"
+            "       0 volume 40\r\n"
+            "       0 volume call failed: mixer, level 40: MMRESULT 11\r\n"
+            "       0 volume -5\r\n"
+            "       0 volume call failed the same way 1 more time\r\n"
+            "       0 volume call failed: mixer, level -5: outside 0-100, not sent\r\n");
+}
+
+}  // namespace

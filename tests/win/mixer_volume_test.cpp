@@ -129,7 +129,9 @@ class MixerVolumeTest : public testing::Test {
 };
 
 TEST_F(MixerVolumeTest, SetsTheSpeakersVolumeWithTheRecordsFilledIn) {
-  EXPECT_EQ(Set(33), -1);
+  MMRESULT answer = MMSYSERR_ERROR;
+  EXPECT_EQ(SetMixerVolume(33, options, kFake, &answer), -1);
+  EXPECT_EQ(answer, MMSYSERR_NOERROR);
   EXPECT_EQ(fake.calls, kSuccessfulCall);
 
   EXPECT_EQ(fake.line.cbStruct, sizeof(MIXERLINEA));
@@ -191,8 +193,10 @@ TEST_F(MixerVolumeTest, AFailureAtAnyCallLeavesNothingOpenOrAllocated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake = FakeWinmm{};
-    fake.*c.result = MMSYSERR_ERROR;
-    EXPECT_EQ(Set(50), 0);
+    fake.*c.result = c.calls_made;  // a code of its own for each call
+    MMRESULT answer = MMSYSERR_NOERROR;
+    EXPECT_EQ(SetMixerVolume(50, options, kFake, &answer), 0);
+    EXPECT_EQ(answer, c.calls_made) << "the failing call's answer, for the diagnostics log";
     ASSERT_GE(fake.calls.size(), c.calls_made);
     EXPECT_EQ(Calls(fake.calls.begin(), fake.calls.begin() + c.calls_made),
               Calls(kSuccessfulCall.begin(), kSuccessfulCall.begin() + c.calls_made));

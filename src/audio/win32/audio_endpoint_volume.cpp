@@ -148,5 +148,8 @@ std::unique_ptr<EndpointVolume> SystemVolumePaths::NewEndpointVolume() {
 }
 
 int16_t SystemVolumePaths::SetMixerVolume(int32_t& level) {
-  return ::SetMixerVolume(level, options_);
+  MMRESULT answer = MMSYSERR_NOERROR;
+  const int16_t result = ::SetMixerVolume(level, options_, kWinmm, &answer);
+  mixer_answer_ = answer;
+  return result;
 }

@@ -72,8 +72,10 @@ class SystemVolumePaths final : public VolumePaths {
   [[nodiscard]] std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override;
   [[nodiscard]] std::unique_ptr<::EndpointVolume> NewEndpointVolume() override;
   [[nodiscard]] int16_t SetMixerVolume(int32_t& level) override;
+  [[nodiscard]] uint32_t LatestMixerAnswer() const override { return mixer_answer_; }
 
  private:
   const OptionsRecord& options_;
   DeviceWatch watch_;
+  uint32_t mixer_answer_ = 0;
 };

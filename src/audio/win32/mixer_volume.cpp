@@ -65,17 +65,20 @@ struct VolumeControl {
   int32_t maximum;
 };
 
-std::optional<VolumeControl> FindSpeakersVolume(const MixerHandle& mixer, const WinmmFunctions& api) {
+std::optional<VolumeControl> FindSpeakersVolume(const MixerHandle& mixer, const WinmmFunctions& api,
+                                                MMRESULT& answer) {
   MIXERLINEA line{};
   line.cbStruct = sizeof(line);
   line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
-  if (api.mixerGetLineInfoA(mixer.Object(), &line, MIXER_GETLINEINFOF_COMPONENTTYPE) != MMSYSERR_NOERROR) {
-    return std::nullopt;
-  }
+  answer = api.mixerGetLineInfoA(mixer.Object(), &line, MIXER_GETLINEINFOF_COMPONENTTYPE);
+  if (answer != MMSYSERR_NOERROR) return std::nullopt;
 
   const GlobalBuffer buffer(api, kControlBufferSize);
   void* control_memory = buffer.Lock();
-  if (control_memory == nullptr) return std::nullopt;
+  if (control_memory == nullptr) {
+    answer = MMSYSERR_NOMEM;
+    return std::nullopt;
+  }
   MIXERLINECONTROLSA controls{};
   controls.cbStruct = sizeof(controls);
   controls.dwLineID = line.dwLineID;
@@ -83,10 +86,8 @@ std::optional<VolumeControl> FindSpeakersVolume(const MixerHandle& mixer, const 
   controls.cControls = 1;
   controls.cbmxctrl = kControlBufferSize;
   controls.pamxctrl = static_cast<MIXERCONTROLA*>(control_memory);
-  if (api.mixerGetLineControlsA(mixer.Object(), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE) !=
-      MMSYSERR_NOERROR) {
-    return std::nullopt;
-  }
+  answer = api.mixerGetLineControlsA(mixer.Object(), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE);
+  if (answer != MMSYSERR_NOERROR) return std::nullopt;
   unsigned char control[kControlBufferSize];
   std::memcpy(control, control_memory, sizeof(control));
   VolumeControl found{};
@@ -97,21 +98,32 @@ std::optional<VolumeControl> FindSpeakersVolume(const MixerHandle& mixer, const 
 
 }  // namespace
 
-int16_t SetMixerVolume(const int32_t& level, const OptionsRecord& options, const WinmmFunctions& api) {
+int16_t SetMixerVolume(const int32_t& level, const OptionsRecord& options, const WinmmFunctions& api,
+                       MMRESULT* answer) {
+  MMRESULT ignored = MMSYSERR_NOERROR;
+  MMRESULT& result = answer != nullptr ? *answer : ignored;
+  result = MMSYSERR_NOERROR;
   if (options.AudioActive == 0) return -1;
   if (level < 0 || level > 100) return 0;
 
   MixerHandle mixer(api);
-  if (api.mixerOpen(mixer.Receive(), 0, 0, 0, 0) != MMSYSERR_NOERROR) return 0;
-  const std::optional<VolumeControl> control = FindSpeakersVolume(mixer, api);
+  result = api.mixerOpen(mixer.Receive(), 0, 0, 0, 0);
+  if (result != MMSYSERR_NOERROR) return 0;
+  const std::optional<VolumeControl> control = FindSpeakersVolume(mixer, api, result);
   if (!control) return 0;
   // A maximum that reads as negative is no volume range we can scale into.
   const std::optional<uint32_t> value = MixerValue(level, control->maximum);
-  if (!value) return 0;
+  if (!value) {
+    result = MMSYSERR_INVALPARAM;
+    return 0;
+  }
 
   const GlobalBuffer buffer(api, sizeof(MIXERCONTROLDETAILS_UNSIGNED));
   void* value_memory = buffer.Lock();
-  if (value_memory == nullptr) return 0;
+  if (value_memory == nullptr) {
+    result = MMSYSERR_NOMEM;
+    return 0;
+  }
   std::memcpy(value_memory, &*value, sizeof(*value));
   MIXERCONTROLDETAILS details{};
   details.cbStruct = sizeof(details);
@@ -120,6 +132,6 @@ int16_t SetMixerVolume(const int32_t& level, const OptionsRecord& options, const
   details.cMultipleItems = 0;
   details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
   details.paDetails = value_memory;
-  const MMRESULT result = api.mixerSetControlDetails(mixer.Object(), &details, MIXER_SETCONTROLDETAILSF_VALUE);
+  result = api.mixerSetControlDetails(mixer.Object(), &details, MIXER_SETCONTROLDETAILSF_VALUE);
   return result == MMSYSERR_NOERROR ? -1 : 0;
 }

@@ -28,6 +28,9 @@ inline constexpr DWORD kControlBufferSize = sizeof(MIXERCONTROLA) + 4;
 
 // -1 when the volume was set or audio output is off; 0 when the level lies
 // outside 0-100 or a mixer call failed. The mixer is opened and closed, and
-// every buffer freed, within the call.
+// every buffer freed, within the call. answer, when given, receives the
+// failing call's MMRESULT (MMSYSERR_NOMEM for a buffer that could not be
+// had, MMSYSERR_INVALPARAM for a control without a usable range), else
+// MMSYSERR_NOERROR.
 [[nodiscard]] int16_t SetMixerVolume(const int32_t& level, const OptionsRecord& options,
-                                     const WinmmFunctions& api = kWinmm);
+                                     const WinmmFunctions& api = kWinmm, MMRESULT* answer = nullptr);

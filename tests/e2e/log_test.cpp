@@ -1,0 +1,99 @@
+// The diagnostics log a clinic sends with a support request: what one run
+// with /log writes, and the file's bounds. Run with an audio endpoint whose
+// volume calls Wine refuses (the null sink), so a refused call shows too.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+// Each part found in the log after the one before.
+testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    const size_t found = log.find(part, at);
+    if (found == std::string::npos) return testing::AssertionFailure() << "no \"" << part << "\" after offset " << at << " in:\n" << log;
+    at = found + part.size();
+  }
+  return testing::AssertionSuccess();
+}
+
+bool Enabled(HWND panel) { return IsWindowEnabled(Control(panel, ControlId::CheckAutoFade)) != FALSE; }
+
+TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\n");
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 5\nfeedback 0\n");
+  HWND panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  HWND status = Control(panel, ControlId::lblStatus);
+  ASSERT_NE(overlay, nullptr);
+
+  // Inhibit (the overlay is at 80 from the start), then feedback, then a pause.
+  ASSERT_TRUE(Eventually([&] { return driver::Text(status) == "Quorvane Initialised"; }));
+  box.SteerHost("system 1\nfeedback 1\n");
+  ASSERT_TRUE(Eventually([&] { return driver::Text(status) == "Receiving data"; }));
+  box.SteerHost("system 1\nfeedback 2\n");
+  ASSERT_TRUE(Eventually([&] { return driver::LayeredAlpha(overlay) == 0; }));
+  box.SteerHost("system 2\nfeedback 2\n");
+  ASSERT_TRUE(Eventually([&] { return driver::Text(status) == "Quorvane Paused"; }));
+
+  driver::Press(Control(panel, ControlId::btnSetup));
+  ASSERT_TRUE(Eventually([&] { return Enabled(panel); }));
+  driver::Press(Control(panel, ControlId::btnSetup));
+  ASSERT_TRUE(Eventually([&] { return !Enabled(panel); }));
+  driver::Key(Control(panel, ControlId::btnSetup), VK_ESCAPE);
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+
+  const auto log = box.Read(L"lumaveil.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(log->starts_with("=== Lumaveil 1.3.7, ")) << *log;
+  EXPECT_TRUE(InOrder(*log, {
+      // The facts of the start.
+      "Windows reports version ", ": volume through the Core Audio endpoint\r\n",
+      " timer: ", " settings file: ", "lumaveil.ini", ", can be written\r\n", " screen: 96 dpi\r\n",
+      " host version 3.6.4: supported\r\n", " settings loaded\r\n", " overlay level 80, alpha 200\r\n",
+      " feedback started: plain, every 100 ms\r\n",
+      // The host's session, each change once, and the outputs following it.
+      " host system status 5 (Quorvane Initialised)\r\n", " host system status 1 (Receiving data)\r\n",
+      " host feedback status 1\r\n", " volume 20\r\n",
+      " host feedback status 2\r\n", " overlay level 0, alpha 0\r\n", " volume 100\r\n",
+      " host system status 2 (Quorvane Paused)\r\n",
+      // A change of mode through Setup, and the way out.
+      " setup mode entered\r\n", " feedback stopped\r\n", " setup mode left\r\n",
+      " feedback started: plain, every 100 ms\r\n", " settings saved\r\n",
+      " ending: the Escape key\r\n", " settings saved\r\n"}));
+  // Wine's endpoint refuses every set: the first refusal with its code, the
+  // rest as a count.
+  EXPECT_TRUE(InOrder(*log, {" volume call failed: endpoint, level 1.00: HRESULT 0x80004001\r\n",
+                             " volume call failed the same way "}));
+  EXPECT_EQ(log->find(" host feedback status 1\r\n", log->find(" host feedback status 2\r\n")), std::string::npos)
+      << "a change is logged, not every poll";
+}
+
+// Past 1 MiB the log starts afresh and keeps the last one as .old; below
+// that, each run appends with a header of its own.
+TEST(DiagnosticsLog, EachRunAppendsAndPastOneMebibyteTheFileStartsAfresh) {
+  Sandbox box;
+  std::string full;
+  while (full.size() < (1u << 20) - 100) full += "       0 an earlier run\r\n";
+  box.Write(L"lumaveil.log", full);
+  for (const wchar_t* form : {L"--LOG", L"-log"}) {
+    HWND panel = Start(box, kPanelClass, form);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(PressExit(box, panel), 0u);
+  }
+  EXPECT_EQ(box.Read(L"lumaveil.log.old"), full);
+  const auto log = box.Read(L"lumaveil.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(log->starts_with("=== Lumaveil ")) << *log;
+  EXPECT_TRUE(InOrder(*log, {" ending: the Exit button\r\n", "\r\n=== Lumaveil ", " ending: the Exit button\r\n"}));
+  EXPECT_LT(log->size(), 64u * 1024);
+}
+
+}  // namespace
