@@ -29,7 +29,9 @@ WINE_LIB=/usr/lib/x86_64-linux-gnu/wine
 
 # The VM's first process: mounts what Linux, Wine and the shared work tree
 # need, runs the guest script with the step given after "--" on the kernel's
-# command line and its output on the second serial port, and powers off.
+# command line and its output on the second serial port, and powers off. The
+# locale is these machines' own: Wine spells Unix file names in it, so
+# without UTF-8 no folder named in Cyrillic or Chinese can be made.
 GUEST_INIT='#!/bin/sh
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -42,7 +44,8 @@ modprobe 9pnet_virtio
 mkdir -p /mnt/lumaveil
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=1048576 lumaveil /mnt/lumaveil
 stty -F /dev/ttyS1 raw -echo
-HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin bash /mnt/lumaveil/scripts/test-win32-guest.sh "$@" >/dev/ttyS1 2>&1
+LANG=C.UTF-8 HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  bash /mnt/lumaveil/scripts/test-win32-guest.sh "$@" >/dev/ttyS1 2>&1
 sync
 echo o >/proc/sysrq-trigger
 while :; do :; done
