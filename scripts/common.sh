@@ -12,6 +12,11 @@ PACKAGES=(
   wine64 xvfb x11-utils xcompmgr imagemagick pulseaudio fonts-liberation2 gnuplot-nox
 )
 
+# as_root COMMAND...: runs COMMAND as root, through sudo unless root already.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # Installs whatever of PACKAGES is missing; quiet when all are there.
 ensure_packages() {
   local missing=()
@@ -20,10 +25,8 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "== installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # configure_build DIR [cmake args...]: configures once, then builds.
@@ -36,6 +39,10 @@ configure_build() {
 
 build_windows() {
   configure_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake"
+}
+
+build_win32() {
+  configure_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
 }
 
 # wait_until COMMAND...: up to five seconds for COMMAND to succeed.
@@ -127,4 +134,86 @@ stop_null_sink() {
   [ -n "${PULSE_PID:-}" ] && kill "$PULSE_PID" 2>/dev/null
   PULSE_PID=""
   unset PULSE_SERVER
+}
+
+# The step runners of the test scripts: each prints its step, keeps the
+# step's log in LOGS and adds to the counts passed and failed.
+
+# run_gtest NAME COMMAND...: runs one GoogleTest program and adds up its counts.
+# With STDERR_LOG set, its standard error goes there instead of the log.
+run_gtest() {
+  local name="$1"
+  shift
+  echo "== $name"
+  local log="$LOGS/$name.log"
+  if [ -n "${STDERR_LOG:-}" ]; then
+    "$@" --gtest_color=no >"$log" 2>"$STDERR_LOG"
+  else
+    "$@" --gtest_color=no >"$log" 2>&1
+  fi
+  local rc=$?
+  local p f
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  p=${p:-0}
+  f=${f:-0}
+  # A program that failed without a summary (a crash) counts as one failure.
+  if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  grep -E '^\[  (FAILED|SKIPPED) \] [A-Za-z]' "$log" | sort -u
+  [ $rc -ne 0 ] && tail -n 40 "$log"
+  echo "   $p passed, $f failed"
+}
+
+# run_step NAME COMMAND...: a check that passes or fails as a whole.
+run_step() {
+  local name="$1"
+  shift
+  echo "== $name"
+  if "$@" >"$LOGS/$name.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "   FAILED"
+    tail -n 40 "$LOGS/$name.log"
+    return 1
+  fi
+}
+
+# run_build NAME COMMAND...: a build; only its failure is counted.
+run_build() {
+  local name="$1"
+  shift
+  echo "== $name"
+  "$@" >"$LOGS/$name.log" 2>&1 && return 0
+  failed=$((failed + 1))
+  echo "   FAILED"
+  tail -n 40 "$LOGS/$name.log"
+  return 1
+}
+
+# run_windows_tests BIN: the adapter and end-to-end tests of one Windows
+# build's programs in BIN, under Wine with Xvfb and the prefix ready.
+run_windows_tests() {
+  local bin="$1" trace
+  run_gtest win "$WINE64" "$bin/win_tests.exe" "--gtest_filter=-RealAudioStack.*"
+  # Both volume paths against Wine's own audio stack: no device at all, then
+  # a PulseAudio null sink.
+  PULSE_SERVER=unix:/nonexistent LUMAVEIL_AUDIO_STACK=none \
+    run_gtest audio-no-device "$WINE64" "$bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
+  if start_null_sink; then
+    LUMAVEIL_AUDIO_STACK=null-sink \
+      run_gtest audio-null-sink "$WINE64" "$bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
+    # The program's volume calls, seen in Wine's trace of its endpoint volume.
+    trace="$LOGS/e2e-audio-trace.log"
+    : >"$trace"
+    WINEDEBUG=-all,trace+mmdevapi STDERR_LOG="$trace" \
+      LUMAVEIL_TRACE_LOG="$("$WINE64" winepath -w "$trace" 2>/dev/null)" \
+      run_gtest e2e-audio "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*:DiagnosticsLog.*"
+  else
+    failed=$((failed + 1))
+  fi
+  stop_null_sink
+  run_gtest e2e "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*"
 }

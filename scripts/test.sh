@@ -11,60 +11,6 @@ failed=0
 LOGS="$BUILD/test-logs"
 mkdir -p "$LOGS"
 
-# run_gtest NAME COMMAND...: runs one GoogleTest program and adds up its counts.
-# With STDERR_LOG set, its standard error goes there instead of the log.
-run_gtest() {
-  local name="$1"
-  shift
-  echo "== $name"
-  local log="$LOGS/$name.log"
-  if [ -n "${STDERR_LOG:-}" ]; then
-    "$@" --gtest_color=no >"$log" 2>"$STDERR_LOG"
-  else
-    "$@" --gtest_color=no >"$log" 2>&1
-  fi
-  local rc=$?
-  local p f
-  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
-  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
-  p=${p:-0}
-  f=${f:-0}
-  # A program that failed without a summary (a crash) counts as one failure.
-  if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
-  passed=$((passed + p))
-  failed=$((failed + f))
-  grep -E '^\[  (FAILED|SKIPPED) \] [A-Za-z]' "$log" | sort -u
-  [ $rc -ne 0 ] && tail -n 40 "$log"
-  echo "   $p passed, $f failed"
-}
-
-# run_step NAME COMMAND...: a check that passes or fails as a whole.
-run_step() {
-  local name="$1"
-  shift
-  echo "== $name"
-  if "$@" >"$LOGS/$name.log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "   FAILED"
-    tail -n 40 "$LOGS/$name.log"
-    return 1
-  fi
-}
-
-# run_build NAME COMMAND...: a build; only its failure is counted.
-run_build() {
-  local name="$1"
-  shift
-  echo "== $name"
-  "$@" >"$LOGS/$name.log" 2>&1 && return 0
-  failed=$((failed + 1))
-  echo "   FAILED"
-  tail -n 40 "$LOGS/$name.log"
-  return 1
-}
-
 # Native: the portable logic and the simulated host's session code.
 if run_build build-native configure_build "$BUILD/native"; then
   run_gtest unit "$BUILD/native/bin/unit_tests"
@@ -91,7 +37,7 @@ if run_build build-fuzz build_fuzz; then
 fi
 
 # Windows: the 32-bit build must compile and link; the 64-bit one runs here.
-run_build build-win32 configure_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+run_build build-win32 build_win32
 
 # The exe and the DLL need nothing beside them but the system's own DLLs.
 check_static_runtime() {
@@ -136,25 +82,7 @@ fi
 if run_build build-win64 build_windows; then
   run_step static-runtime check_static_runtime
   start_xvfb && prepare_wine
-  run_gtest win "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=-RealAudioStack.*"
-  # Both volume paths against Wine's own audio stack: no device at all, then
-  # a PulseAudio null sink.
-  PULSE_SERVER=unix:/nonexistent LUMAVEIL_AUDIO_STACK=none \
-    run_gtest audio-no-device "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
-  if start_null_sink; then
-    LUMAVEIL_AUDIO_STACK=null-sink \
-      run_gtest audio-null-sink "$WINE64" "$BUILD/win64/bin/win_tests.exe" "--gtest_filter=RealAudioStack.*"
-    # The program's volume calls, seen in Wine's trace of its endpoint volume.
-    trace="$LOGS/e2e-audio-trace.log"
-    : >"$trace"
-    WINEDEBUG=-all,trace+mmdevapi STDERR_LOG="$trace" \
-      LUMAVEIL_TRACE_LOG="$("$WINE64" winepath -w "$trace" 2>/dev/null)" \
-      run_gtest e2e-audio "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*:DiagnosticsLog.*"
-  else
-    failed=$((failed + 1))
-  fi
-  stop_null_sink
-  run_gtest e2e "$WINE64" "$BUILD/win64/bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*"
+  run_windows_tests "$BUILD/win64/bin"
   # Faults made by changing the machine under the running program.
   for scenario in read-only-folder no-audio-device audio-device-removed-and-back; do
     run_step "fault-$scenario" bash "$ROOT/tests/e2e/faults.sh" "$scenario"

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +43,11 @@ inline std::optional<DWORD> PressExit(const Sandbox& box, HWND panel) {
   driver::Press(Control(panel, ControlId::btnExit));
   return box.WaitForExit(kStartTimeoutMs);
 }
+
+// Set by scripts/test-win32.sh when its virtual machine's CPU is emulated:
+// each tick then takes longer than the fastest interval, so bounds on how
+// often the program asks the host are looser there.
+inline bool EmulatedCpu() { return std::getenv("LUMAVEIL_EMULATED_CPU") != nullptr; }
 
 template <typename Condition>
 bool Eventually(Condition condition, DWORD timeout_ms = kStartTimeoutMs) {

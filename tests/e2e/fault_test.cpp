@@ -121,11 +121,12 @@ TEST(HostFaults, ASlowHostSkipsTicksAndThePanelStaysResponsive) {
   // No backlog: once the host is quick again, the calls come at the tick
   // rate, not in a burst of queued ticks.
   box.SteerHost("delay 0\n");
-  Sleep(1000);
-  const auto log = box.Read(L"quorvane-sim.log");
-  ASSERT_TRUE(log.has_value());
-  const std::vector<long> calls = HostCallTimes(*log, "qvAPIGetFeedbackStatus", true);
-  ASSERT_GT(calls.size(), 50u);
+  std::vector<long> calls;
+  ASSERT_TRUE(Eventually([&] {
+    const auto log = box.Read(L"quorvane-sim.log");
+    if (log) calls = HostCallTimes(*log, "qvAPIGetFeedbackStatus", true);
+    return calls.size() > 50;
+  })) << calls.size() << " calls";
   long most_in_100_ms = 0;
   for (size_t i = 0, j = 0; i < calls.size(); ++i) {
     while (calls[i] - calls[j] >= 100) ++j;

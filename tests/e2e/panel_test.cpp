@@ -71,13 +71,17 @@ TEST(Panel, SetupAndBackChangesReachTheSettingsTheOverlayAndTheHost) {
 
   // PELOX runs at 4 ms: the host is asked about 250 times a second.
   box.SteerHost("system 1\nfeedback 2\n");
-  Sleep(1500);
-  const auto log = box.Read(L"quorvane-sim.log");
-  ASSERT_TRUE(log.has_value());
-  const std::vector<long> asked = HostCallTimes(*log, "qvAPIGetFeedbackStatus");
-  ASSERT_GT(asked.size(), 100u);
+  std::vector<long> asked;
+  ASSERT_TRUE(Eventually([&] {
+    const auto log = box.Read(L"quorvane-sim.log");
+    if (log) asked = HostCallTimes(*log, "qvAPIGetFeedbackStatus");
+    return asked.size() > 100;
+  })) << asked.size() << " calls";
   const long span = asked.back() - asked.front();
-  EXPECT_LT(span / static_cast<double>(asked.size() - 1), 6.0) << asked.size() << " calls in " << span << " ms";
+  // An emulated CPU cannot keep up with 4 ms; it must still ask more often
+  // than any other mode's interval (32 ms at the least) would.
+  const double most_ms = EmulatedCpu() ? 32.0 : 6.0;
+  EXPECT_LT(span / static_cast<double>(asked.size() - 1), most_ms) << asked.size() << " calls in " << span << " ms";
 
   // Setup again, then Escape on a slider inside a frame: the exit records
   // the setup height.

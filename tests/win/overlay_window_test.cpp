@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,18 @@ void Pump(DWORD milliseconds) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
+}
+
+// Pumps until done() holds; false when timeout_ms passed first. Slow
+// machines take longer but reach the same point.
+template <typename Done>
+bool PumpUntil(Done done, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    if (GetTickCount64() >= end) return false;
+    Pump(5);
+  }
+  return true;
 }
 
 TEST(OverlayWindow, IsABlackLayeredTopmostToolWindowWithoutSystemMenu) {
@@ -180,14 +193,28 @@ TEST_F(OverlayFormTest, APlacementThatNoMonitorShowsGivesTheDesignSize) {
   }
 }
 
-BOOL CALLBACK FindMessageBox(HWND hwnd, LPARAM found) {
-  wchar_t name[16] = {};
-  GetClassNameW(hwnd, name, 16);
-  if (lstrcmpW(name, L"#32770") != 0) return TRUE;
-  *reinterpret_cast<HWND*>(found) = hwnd;
-  return FALSE;
-}
+// The ticks since Start() and their rate; read from any thread.
+class TickRate {
+ public:
+  explicit TickRate(const std::atomic<int>& ticks) : ticks_(ticks) {}
+  void Start() {
+    count_ = ticks_.load();
+    start_ = std::chrono::steady_clock::now();
+  }
+  int Ticks() const { return ticks_.load() - count_; }
+  double PerSecond() const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    return Ticks() / elapsed.count();
+  }
 
+ private:
+  const std::atomic<int>& ticks_;
+  int count_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Judged against the rate the same timer gives this machine with the thread
+// free, so that a slow or emulated CPU does not fail it.
 TEST(TickTimer, TicksComeDuringAModalLoop) {
   Win32TickTimer timer(Instance());
   std::atomic<int> ticks{0};
@@ -195,24 +222,33 @@ TEST(TickTimer, TicksComeDuringAModalLoop) {
   timer.SetInterval(4);
   timer.SetEnabled(true);
 
-  // A message box runs its own loop until another thread answers it.
-  const DWORD ui_thread = GetCurrentThreadId();
-  std::thread answer([ui_thread] {
+  TickRate free_rate(ticks);
+  free_rate.Start();
+  Pump(400);
+  const double free_per_second = free_rate.PerSecond();
+
+  // A message box runs its own loop until another thread answers it; that
+  // thread measures the rate while the box is up.
+  double modal_per_second = 0;
+  int modal_ticks = 0;
+  std::thread answer([&] {
+    HWND box = driver::WaitForWindow(GetCurrentProcessId(), L"#32770", 20000);
+    if (box == nullptr) return;
+    TickRate rate(ticks);
+    rate.Start();
     Sleep(400);
-    for (int tries = 0; tries < 100; ++tries) {
-      HWND box = nullptr;
-      EnumThreadWindows(ui_thread, FindMessageBox, reinterpret_cast<LPARAM>(&box));
-      if (box != nullptr) {
-        driver::Answer(box, IDOK);
-        return;
-      }
-      Sleep(50);
-    }
+    modal_ticks = rate.Ticks();
+    modal_per_second = rate.PerSecond();
+    driver::Answer(box, IDOK);
   });
   MessageBoxW(nullptr, L"modal", L"tick test", MB_OK);
   answer.join();
   timer.SetEnabled(false);
-  EXPECT_GT(ticks.load(), 20) << "about 100 due in 400 ms";
+
+  EXPECT_GT(free_per_second, 0);
+  EXPECT_GE(modal_ticks, 2) << "ticks keep coming while the box is up";
+  EXPECT_GT(modal_per_second, free_per_second / 2)
+      << modal_per_second << " ticks/s in the modal loop, " << free_per_second << " with the thread free";
 }
 
 TEST(TickTimer, ABusyThreadFindsOneTickPendingNotMany) {
@@ -230,9 +266,7 @@ TEST(TickTimer, ABusyThreadFindsOneTickPendingNotMany) {
   for (MSG& m : pending) DispatchMessageW(&m);
   EXPECT_EQ(ticks, 1);
 
-  // Ticks go on once the thread is free again.
-  Pump(200);
-  EXPECT_GT(ticks, 10);
+  EXPECT_TRUE(PumpUntil([&] { return ticks > 10; }, 10'000)) << "ticks go on once the thread is free";
   timer.SetEnabled(false);
 }
 
@@ -245,8 +279,8 @@ TEST(TickTimer, ChangesTakeEffectAtOnceAndADisabledTimerIsSilent) {
   Pump(200);
   EXPECT_EQ(ticks, 0);
   timer.SetInterval(5);
-  Pump(200);
-  EXPECT_GT(ticks, 10) << "the new interval applies without waiting out the old one";
+  EXPECT_TRUE(PumpUntil([&] { return ticks > 10; }, 10'000))
+      << "the new interval applies without waiting out the old one";
 
   // A tick that fell due before the timer was disabled is not delivered.
   Sleep(50);

@@ -66,9 +66,11 @@ HWND FindControl(HWND window, int control_id) {
 std::string Text(HWND window) {
   char text[512] = {};
   // WM_GETTEXT is copied across processes; GetWindowText would not ask the
-  // other process's controls.
+  // other process's controls. Not SMTO_ABORTIFHUNG: Wine takes a thread that
+  // has not asked for a message for 5 s as hung, as a program still starting
+  // on a slow machine can be, and the text would come back empty.
   SendMessageTimeoutA(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 5000, nullptr);
+                      SMTO_NORMAL, 5000, nullptr);
   return text;
 }
 
