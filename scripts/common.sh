@@ -5,6 +5,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
+# Wine spells Windows file names in the Unix locale's character set: only a
+# UTF-8 locale holds folders named in any script. (The Windows ANSI code page
+# stays 1252 under it.)
+export LC_ALL=C.UTF-8
 
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
