@@ -12,6 +12,8 @@
 #include "app/win32/platform.h"
 #include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
+#include "audio/win32/audio_warm_up.h"
+#include "audio/win32/windows_version.h"
 #include "host/win32/quorvane_dll.h"
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
@@ -38,6 +40,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   RunLog run_log(command_line, data_folder);
   ProfileFile settings(data_folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
+  if (IsWindowsNT6() && StoredAudioActive(settings, decimal_separator)) WarmUpAudioStack();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
   Win32PanelPlatform platform(com, data_folder);
