@@ -72,5 +72,10 @@ inline constexpr int kPanelSetupHeight = 7770;
 
 extern const std::array<ControlSpec, 32> kPanelLayout;
 
+// The layout's first controls are all that run mode shows: the two buttons,
+// the status line and the top edge of the volume frame. The rest make the
+// settings area below the window's edge.
+inline constexpr size_t kRunStripControls = 4;
+
 // Font height in points for the panel's fonts (0 for none).
 [[nodiscard]] double FontPoints(PanelFont font);

@@ -30,7 +30,12 @@ inline RECT WindowRect(HWND window) {
 }
 
 inline HWND WaitFor(const Sandbox& box, const wchar_t* window_class) {
-  return driver::WaitForWindow(box.ProcessId(), window_class, kStartTimeoutMs);
+  HWND window = driver::WaitForWindow(box.ProcessId(), window_class, kStartTimeoutMs);
+  // The panel makes its settings area just after it shows.
+  if (window != nullptr && lstrcmpW(window_class, kPanelClass) == 0) {
+    driver::WaitForControl(window, static_cast<int>(kPanelLayout.back().id), kStartTimeoutMs);
+  }
+  return window;
 }
 
 // Starts the program and waits for its first window of this class.

@@ -94,6 +94,18 @@ TEST(PanelLayout, IdsFollowTheTableAndContainersComeFirst) {
   }
 }
 
+// The panel shows with these first and makes the rest just after: they must
+// be all that run mode shows. Its client area ends some 255 twips (caption
+// and frame) above its outer edge.
+TEST(PanelLayout, TheRunModeStripComesFirst) {
+  for (size_t i = 0; i < kPanelLayout.size(); ++i) {
+    const ControlSpec& entry = kPanelLayout[i];
+    SCOPED_TRACE(std::string(entry.name));
+    const bool shown_in_run_mode = entry.container == kNoContainer && entry.top < kPanelRunHeight - 255;
+    EXPECT_EQ(shown_in_run_mode, i < kRunStripControls);
+  }
+}
+
 TEST(PanelLayout, TwipsToPixelsRoundsHalvesToEven) {
   struct Case {
     double twips;

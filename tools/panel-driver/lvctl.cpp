@@ -1,5 +1,6 @@
 // lvctl: small remote control for a running Lumaveil, for scripts.
-//   lvctl wait [seconds]   waits for the control panel to show
+//   lvctl wait [seconds]   waits for the control panel to show with all its
+//                          controls
 //   lvctl exit             presses the panel's Exit button
 //   lvctl press NAME       presses a button or check box by its control name
 //   lvctl status           prints the panel's status line
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   HWND panel = driver::WaitForAnyWindow(L"LumaveilPanel", timeout_ms);
-  if (panel == nullptr) {
+  // The settings area is made just after the panel shows.
+  if (panel == nullptr || driver::WaitForControl(panel, static_cast<int>(kPanelLayout.back().id), timeout_ms) == nullptr) {
     std::fputs("lvctl: the Lumaveil panel is not on screen\n", stderr);
     return 1;
   }

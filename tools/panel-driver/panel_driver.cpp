@@ -63,6 +63,15 @@ HWND FindControl(HWND window, int control_id) {
   return find.found;
 }
 
+HWND WaitForControl(HWND window, int control_id, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    HWND control = FindControl(window, control_id);
+    if (control != nullptr || GetTickCount64() >= deadline) return control;
+    Sleep(10);
+  }
+}
+
 std::string Text(HWND window) {
   char text[512] = {};
   // WM_GETTEXT is copied across processes; GetWindowText would not ask the

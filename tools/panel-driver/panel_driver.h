@@ -17,6 +17,9 @@ HWND WaitForAnyWindow(const wchar_t* class_name, DWORD timeout_ms);
 
 // A control anywhere below the window (controls may sit inside frames).
 HWND FindControl(HWND window, int control_id);
+// The same, waiting up to timeout_ms for it to be made: the panel makes its
+// settings area just after it shows.
+HWND WaitForControl(HWND window, int control_id, DWORD timeout_ms);
 
 std::string Text(HWND window);
 // A message box's message text.

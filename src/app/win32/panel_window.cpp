@@ -7,6 +7,7 @@
 namespace {
 
 constexpr wchar_t kFrameClassName[] = L"LumaveilFrame";
+constexpr UINT kCreateSettingsArea = WM_APP + 2;
 constexpr DWORD kPanelStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kPanelExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
 
@@ -107,7 +108,13 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) {
                           outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                           instance, this);
 
-  for (const ControlSpec& entry : kPanelLayout) {
+  CreateControls(kRunStripControls);
+}
+
+void Win32PanelWindow::CreateControls(size_t count) {
+  const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
+  while (controls_.size() < count) {
+    const ControlSpec& entry = kPanelLayout[controls_.size()];
     HWND parent = hwnd_;
     if (entry.container != kNoContainer) {
       parent = ControlHandle(entry.container);
@@ -121,6 +128,10 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), instance, nullptr);
     if (HFONT font = Font(entry.font)) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     controls_.push_back(control);
+    // Made after the form attached: mirrored from its model at once.
+    if (form_ != nullptr) {
+      bindings_.push_back(std::make_unique<ui::ControlBinding>(control, entry.kind, form_->ControlAt(entry.id)));
+    }
   }
 }
 
@@ -145,7 +156,7 @@ HFONT Win32PanelWindow::Font(PanelFont font) const {
 
 void Win32PanelWindow::Attach(frmMain& form) {
   form_ = &form;
-  for (size_t i = 0; i < kPanelLayout.size(); ++i) {
+  for (size_t i = 0; i < controls_.size(); ++i) {
     bindings_.push_back(std::make_unique<ui::ControlBinding>(
         controls_[i], kPanelLayout[i].kind, form.ControlAt(kPanelLayout[i].id)));
   }
@@ -155,6 +166,7 @@ void Win32PanelWindow::Show() {
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
   SetFocus();
+  PostMessageW(hwnd_, kCreateSettingsArea, 0, 0);
 }
 
 ui::ControlBinding* Win32PanelWindow::BindingFor(HWND control) const {
@@ -178,6 +190,9 @@ LRESULT CALLBACK Win32PanelWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp
 
 LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case kCreateSettingsArea:
+      CreateControls(kPanelLayout.size());
+      return 0;
     case WM_COMMAND:
       // Escape on the panel presses its cancel button, Exit, whose click
       // does nothing but this.

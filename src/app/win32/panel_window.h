@@ -16,7 +16,8 @@ inline constexpr wchar_t kPanelClassName[] = L"LumaveilPanel";
 
 class Win32PanelWindow final : public TwipPlacement<PanelWindow> {
  public:
-  // Creates the window, hidden, at its design place, with every control.
+  // Creates the window, hidden, at its design place, with the controls of
+  // the run-mode strip; Show adds the settings area just after.
   explicit Win32PanelWindow(HINSTANCE instance);
   Win32PanelWindow(const Win32PanelWindow&) = delete;
   Win32PanelWindow& operator=(const Win32PanelWindow&) = delete;
@@ -24,6 +25,9 @@ class Win32PanelWindow final : public TwipPlacement<PanelWindow> {
 
   // Binds the form's control models to the controls and routes input to them.
   void Attach(frmMain& form);
+  // Shows the panel, then (once the message loop runs) makes the settings
+  // area's controls, which run mode keeps below the window's edge: the panel
+  // shows that much sooner.
   void Show();
   [[nodiscard]] HWND Handle() const { return hwnd_; }
 
@@ -42,6 +46,8 @@ class Win32PanelWindow final : public TwipPlacement<PanelWindow> {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   [[nodiscard]] ui::ControlBinding* BindingFor(HWND control) const;
   [[nodiscard]] HFONT Font(PanelFont font) const;
+  // Creates and binds the layout's controls up to count, in layout order.
+  void CreateControls(size_t count);
   // Controls are created in layout order, so an id indexes the list.
   [[nodiscard]] HWND ControlHandle(ControlId id) const;
 
