@@ -18,6 +18,7 @@ VARIANTS=(
   "audio off|lumaveil.exe|AudioActive=0|"
   "audio on|lumaveil.exe||"
   "audio on, full endpoint cycle|lumaveil_full_cycle.exe||"
+  "audio on, diagnostics log|lumaveil.exe||/log"
 )
 
 rm -rf "$WORK"
