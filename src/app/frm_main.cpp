@@ -70,8 +70,10 @@ bool frmMain::Load() {
   int32_t major = 0, minor = 0, revision = 0;
   s_.host.ReportVersion(major, minor, revision);
   const bool supported = IsSupportedHostVersion(major, minor, revision);
-  Log("host version " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision) +
-      (supported ? ": supported" : ": not supported"));
+  if (s_.log != nullptr) {
+    s_.log->Fact("host version " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                 std::to_string(revision) + (supported ? ": supported" : ": not supported"));
+  }
 
   if (s_.platform.MarkerExists()) {
     Log("marker found: asking whether another Lumaveil runs");

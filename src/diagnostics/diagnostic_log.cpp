@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <utility>
 
-void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit) {
+void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit, std::string_view carried) {
   if (text.empty()) return;
   const uint64_t size = sink.Size();
-  if (size > 0 && size + text.size() > limit) sink.Roll();
+  if (size > 0 && size + text.size() > limit) {
+    sink.Roll();
+    if (!carried.empty()) sink.Append(carried);
+  }
   sink.Append(text);
 }
 
@@ -64,6 +67,8 @@ void DiagnosticLog::Append(std::string line) {
 void DiagnosticLog::Header(std::string_view text) {
   std::lock_guard lock(mutex_);
   Append(std::string(text));
+  carried_ += text;
+  carried_ += "\r\n";
 }
 
 void DiagnosticLog::Event(std::string_view text) {
@@ -71,6 +76,16 @@ void DiagnosticLog::Event(std::string_view text) {
   std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
   std::lock_guard lock(mutex_);
   Append(time + std::string(text));
+}
+
+void DiagnosticLog::Fact(std::string_view text) {
+  char time[24];
+  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
+  const std::string line = time + std::string(text);
+  std::lock_guard lock(mutex_);
+  Append(line);
+  carried_ += line;
+  carried_ += "\r\n";
 }
 
 void DiagnosticLog::WriteRepeats() {
@@ -114,7 +129,21 @@ void DiagnosticLog::Flush() {
     std::lock_guard lock(mutex_);
     WriteRepeats();
   }
-  WriteBounded(*sink_, TakePending());
+  Write();
+}
+
+void DiagnosticLog::Write() {
+  std::string text, carried;
+  {
+    std::lock_guard lock(mutex_);
+    text = std::exchange(pending_, {});
+    // Only the lines already in a file: the rest are in this text.
+    if (carried_written_ > 0) {
+      carried = carried_.substr(0, carried_written_) + "(earlier lines of this run: in the old log)\r\n";
+    }
+    carried_written_ = carried_.size();
+  }
+  WriteBounded(*sink_, text, kLogLimitBytes, carried);
 }
 
 void DiagnosticLog::Run() {
@@ -127,7 +156,7 @@ void DiagnosticLog::Run() {
       // Taken under the writer's lock, so that a Flush never writes later
       // lines before these.
       std::lock_guard write(write_mutex_);
-      WriteBounded(*sink_, TakePending());
+      Write();
     }
     lock.lock();
   }

@@ -30,8 +30,10 @@ class LogSink {
 };
 
 // Appends text, rolling the file first when the text would take it past
-// the limit, so the file stays bounded and the latest lines are kept.
-void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit = kLogLimitBytes);
+// the limit, so the file stays bounded and the latest lines are kept. A new
+// file after a roll starts with `carried`.
+void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit = kLogLimitBytes,
+                  std::string_view carried = {});
 
 // Whether the command line asks for the log: /log, -log or --log, in any
 // letter case, as one of its words.
@@ -54,6 +56,10 @@ class DiagnosticLog {
   void Header(std::string_view text);
   // One event: its time and text.
   void Event(std::string_view text);
+  // An event that says which program and machine wrote the log. The header
+  // and these start each file again after a roll-over, so that a long run's
+  // latest file still tells support what it came from.
+  void Fact(std::string_view text);
 
   // A volume call that failed: the path, the level as it went there, and
   // why. A repeat of the previous failure (the same path and why) writes
@@ -70,6 +76,7 @@ class DiagnosticLog {
 
  private:
   void Append(std::string line);  // with the lock held
+  void Write();                   // with the writer's lock held
   void WriteRepeats();            // with the lock held
   void Run();
 
@@ -78,6 +85,8 @@ class DiagnosticLog {
 
   std::mutex mutex_;  // guards the fields below; events come from the UI thread
   std::string pending_;
+  std::string carried_;         // the header and facts, for a file after a roll
+  size_t carried_written_ = 0;  // how much of carried_ a write has taken
   std::string failure_;  // the path and why of the last failed volume call
   int64_t repeats_ = 0;
   bool stop_ = false;

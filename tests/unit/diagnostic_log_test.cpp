@@ -106,6 +106,34 @@ TEST(DiagnosticLog, TheFileRollsOverBeforeItPassesItsLimit) {
   EXPECT_EQ(sink.text.size(), 2000u) << "a new file takes what comes, however long";
 }
 
+// A long progressive run rolls the file more than once; the latest file must
+// still say which program and machine wrote it, once, and then go on.
+TEST(DiagnosticLog, AFileAfterARollStartsWithTheRunsHeaderAndFacts) {
+  FakeSink sink;
+  sink.text = std::string(kLogLimitBytes - 100, 'a');  // an earlier run's lines
+  DiagnosticLog log([] { return int64_t{5}; }, &sink);
+  log.Header("=== run ===");
+  log.Fact("timer: high-resolution");
+  log.Flush();
+  EXPECT_TRUE(sink.text.ends_with("a=== run ===\r\n       5 timer: high-resolution\r\n")) << "no roll yet";
+
+  log.Fact("host version 3.6.4: supported");  // a fact in a later write
+  log.Event(std::string(100, 'v'));            // takes the file past its limit
+  log.Flush();
+  EXPECT_EQ(sink.text, "=== run ===\r\n       5 timer: high-resolution\r\n"
+                       "(earlier lines of this run: in the old log)\r\n"
+                       "       5 host version 3.6.4: supported\r\n       5 " + std::string(100, 'v') + "\r\n");
+
+  const std::string filler(kLogLimitBytes, 'w');
+  log.Event(filler);
+  log.Flush();
+  log.Event("volume 20");
+  log.Flush();
+  EXPECT_TRUE(sink.old.ends_with(filler + "\r\n")) << "a line longer than the limit stays whole";
+  EXPECT_EQ(sink.text, "=== run ===\r\n       5 timer: high-resolution\r\n       5 host version 3.6.4: supported\r\n"
+                       "(earlier lines of this run: in the old log)\r\n       5 volume 20\r\n");
+}
+
 TEST(DiagnosticLog, TheSwitchIsOneWordInAnyOfItsForms) {
   const struct {
     const wchar_t* command_line;

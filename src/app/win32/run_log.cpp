@@ -52,20 +52,20 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
 void RunLog::StartupFacts(const std::wstring& data_folder, bool high_resolution_timer) {
   if (!log_) return;
   const VersionQuery v = QueryWindowsVersion();
-  log_->Event("Windows reports version " + std::to_string(v.major_version) + "." + std::to_string(v.minor_version) +
-              " build " + std::to_string(v.build_number) + ", platform " + std::to_string(v.platform_id) +
-              (v.result == 0 ? " (the query failed)" : "") + ": volume through " +
-              (IsWindowsNT6Verdict(v) ? "the Core Audio endpoint" : "the winmm mixer"));
-  log_->Event(high_resolution_timer ? "timer: high-resolution waitable timer"
-                                    : "timer: waitable timer with the system timer at 1 ms (no high-resolution timer)");
+  log_->Fact("Windows reports version " + std::to_string(v.major_version) + "." + std::to_string(v.minor_version) +
+             " build " + std::to_string(v.build_number) + ", platform " + std::to_string(v.platform_id) +
+             (v.result == 0 ? " (the query failed)" : "") + ": volume through " +
+             (IsWindowsNT6Verdict(v) ? "the Core Audio endpoint" : "the winmm mixer"));
+  log_->Fact(high_resolution_timer ? "timer: high-resolution waitable timer"
+                                   : "timer: waitable timer with the system timer at 1 ms (no high-resolution timer)");
 
   const std::wstring settings = data_folder + L"\\" + kSettingsFileName;
   const bool exists = GetFileAttributesW(settings.c_str()) != INVALID_FILE_ATTRIBUTES;
-  log_->Event("settings file: " + Utf8(settings) + (exists ? "" : " (not there yet)") +
-              (CanWriteFolder(data_folder) ? ", can be written" : ", cannot be written: changes will not be kept"));
+  log_->Fact("settings file: " + Utf8(settings) + (exists ? "" : " (not there yet)") +
+             (CanWriteFolder(data_folder) ? ", can be written" : ", cannot be written: changes will not be kept"));
   if (data_folder != ProgramFolder()) {
-    log_->Event("the program's folder " + Utf8(ProgramFolder()) + " cannot be written: settings are the user's own");
+    log_->Fact("the program's folder " + Utf8(ProgramFolder()) + " cannot be written: settings are the user's own");
   }
-  log_->Event("log file: " + Utf8(file_->path()));
-  log_->Event("screen: " + std::to_string(SystemDpi()) + " dpi");
+  log_->Fact("log file: " + Utf8(file_->path()));
+  log_->Fact("screen: " + std::to_string(SystemDpi()) + " dpi");
 }
