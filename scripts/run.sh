@@ -3,9 +3,9 @@
 # its demo session. With $DISPLAY set it shows there until you exit it.
 # Without one it runs on its own Xvfb over a test pattern and saves into
 # build/demo/: screenshots of run mode darkened and clear, of setup mode, of
-# a progressive run, and of setup mode at 144 dpi; and timeline.png, the
+# a progressive run, and of setup mode at 144 dpi; timeline.png, the
 # host's feedback status, the overlay's opacity and the output volume over
-# the session.
+# the session; and lumaveil.log, the diagnostics log of that run.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -91,7 +91,7 @@ start_null_sink "$DEMO/pulse"
 show_pattern 1280 800
 
 echo "== starting Lumaveil on its own display $DISPLAY"
-(cd "$DEMO" && WINEDEBUG=-all,+timestamp,trace+mmdevapi "$WINE64" lumaveil.exe 2>"$DEMO/volume-trace.log" >/dev/null) &
+(cd "$DEMO" && WINEDEBUG=-all,+timestamp,trace+mmdevapi "$WINE64" lumaveil.exe /log 2>"$DEMO/volume-trace.log" >/dev/null) &
 program=$!
 lvctl wait 30 >/dev/null
 lvctl watch 16 >"$DEMO/alpha.log" &
@@ -144,3 +144,4 @@ wait "$program" || true
 
 echo "== Lumaveil ended through its Exit button; settings in $DEMO/lumaveil.ini"
 echo "== pictures: $DEMO/shot-*.png and $DEMO/timeline.png; host calls: $DEMO/quorvane-sim.log"
+echo "== the diagnostics log of the first run: $DEMO/lumaveil.log"
