@@ -16,7 +16,9 @@ testing::AssertionResult InOrder(const std::string& log, const std::vector<std::
   size_t at = 0;
   for (const std::string& part : parts) {
     const size_t found = log.find(part, at);
-    if (found == std::string::npos) return testing::AssertionFailure() << "no \"" << part << "\" after offset " << at << " in:\n" << log;
+    if (found == std::string::npos) {
+      return testing::AssertionFailure() << "no \"" << part << "\" after offset " << at << " in:\n" << log;
+    }
     at = found + part.size();
   }
   return testing::AssertionSuccess();
@@ -74,6 +76,23 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
                              " volume call failed the same way "}));
   EXPECT_EQ(log->find(" host feedback status 1\r\n", log->find(" host feedback status 2\r\n")), std::string::npos)
       << "a change is logged, not every poll";
+}
+
+// The likeliest reason a clinic's start ends at once: a host library of the
+// other bitness beside the exe. The log gives Windows' reason. (A file that
+// is no library at all gets the same error as one of the other bitness.)
+TEST(DiagnosticsLog, AHostLibraryThatCannotBeLoadedIsLoggedWithWindowsReason) {
+  Sandbox box;
+  box.Write(L"quorvane.dll", "not a library");
+  HWND message = Start(box, kMessageBoxClass, L"/log");
+  ASSERT_NE(message, nullptr);
+  driver::Answer(message, IDOK);
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 3u);
+  const auto log = box.Read(L"lumaveil.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(InOrder(*log, {"=== Lumaveil ", " ended: Lumaveil cannot run: the Quorvane library quorvane.dll could not be "
+                                              "loaded. (Windows error 193: not a ", "-bit library; a ",
+                             "-bit host library needs the ", "-bit Lumaveil)\r\n"}));
 }
 
 // Past 1 MiB the log starts afresh and keeps the last one as .old; below

@@ -2,10 +2,17 @@
 
 #include <string>
 
-void QuorvaneDLL::EndForMissing(const std::wstring& text) const {
+void QuorvaneDLL::EndForMissing(const std::wstring& text, DWORD error) const {
   MessageBoxW(nullptr, text.c_str(), L"lumaveil", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   if (log_ != nullptr) {
-    log_->Event("ended: " + std::string(text.begin(), text.end()));  // ASCII: names of our own
+    // The message names only the library and the function: ASCII.
+    std::string line = "ended: " + std::string(text.begin(), text.end()) + " (Windows error " + std::to_string(error);
+    // The likeliest cause in a clinic: a host library of the other bitness.
+    if (error == ERROR_BAD_EXE_FORMAT) {
+      line += sizeof(void*) == 8 ? ": not a 64-bit library; a 32-bit host library needs the 32-bit Lumaveil"
+                                 : ": not a 32-bit library; a 64-bit host library needs the 64-bit Lumaveil";
+    }
+    log_->Event(line + ")");
     log_->Flush();
   }
   ExitProcess(kExitHostLibraryMissing);
@@ -24,15 +31,15 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
     SetDllDirectoryW(L"");
     module_ = LoadLibraryW(library_.c_str());
     if (module_ == nullptr) {
-      EndForMissing(L"Lumaveil cannot run: the Quorvane library " + library_ +
-                    L" could not be loaded.");
+      const DWORD error = GetLastError();
+      EndForMissing(L"Lumaveil cannot run: the Quorvane library " + library_ + L" could not be loaded.", error);
     }
   }
   FARPROC proc = GetProcAddress(module_, name);
   if (proc == nullptr) {
+    const DWORD error = GetLastError();
     const std::wstring function(name, name + strlen(name));
-    EndForMissing(L"Lumaveil cannot run: the function " + function + L" is missing from " +
-                  library_ + L".");
+    EndForMissing(L"Lumaveil cannot run: the function " + function + L" is missing from " + library_ + L".", error);
   }
   slot = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
   return slot;

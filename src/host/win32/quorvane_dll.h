@@ -29,7 +29,8 @@ class QuorvaneDLL final : public HostLink {
   void SetLog(DiagnosticLog* log) { log_ = log; }
 
  private:
-  [[noreturn]] void EndForMissing(const std::wstring& text) const;
+  // error: GetLastError's code for the failed load or lookup, for the log.
+  [[noreturn]] void EndForMissing(const std::wstring& text, DWORD error) const;
 
   // Resolves an export into the type of its declaration; a missing library or
   // function tells the user and ends the process.
