@@ -422,7 +422,8 @@ void frmMain::ExitProgram(WayOut way) {
 void frmMain::Save() {
   const int failed = SaveOptions(s_.options, s_.settings);
   Log(failed == 0 ? std::string("settings saved")
-                  : "settings not saved: " + std::to_string(failed) + " of " + std::to_string(kSavedKeyCount) + " values could not be written");
+                  : "settings not saved: " + std::to_string(failed) + " of " + std::to_string(kSavedKeyCount) +
+                        " values could not be written");
 }
 
 void frmMain::Log(std::string_view text) const {

@@ -143,8 +143,12 @@ void EndSession(DWORD process_id) {
   EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&found));
   const std::vector<HWND>& windows = found.windows;
   DWORD_PTR ignored = 0;
-  for (HWND w : windows) SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
-  for (HWND w : windows) SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
+  for (HWND w : windows) {
+    SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
+  }
+  for (HWND w : windows) {
+    SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
+  }
 }
 
 // The program starts with Windows; a crash left the marker, so the question

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   }
   HWND panel = driver::WaitForAnyWindow(L"LumaveilPanel", timeout_ms);
   // The settings area is made just after the panel shows.
-  if (panel == nullptr || driver::WaitForControl(panel, static_cast<int>(kPanelLayout.back().id), timeout_ms) == nullptr) {
+  const int last_control = static_cast<int>(kPanelLayout.back().id);
+  if (panel == nullptr || driver::WaitForControl(panel, last_control, timeout_ms) == nullptr) {
     std::fputs("lvctl: the Lumaveil panel is not on screen\n", stderr);
     return 1;
   }
