@@ -16,18 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "performance_clock.h"
 
-double Milliseconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
-}
+namespace {
 
 struct Program {
   std::wstring exe;
@@ -53,16 +44,16 @@ double TimeOneStart(const Program& program) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  const double start = Milliseconds();
+  const double start = Seconds() * 1000.0;
   if (!CreateProcessW(program.exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.c_str(), &startup, &process)) {
     return -1;
   }
   HWND window = nullptr;
   double shown = -1;
-  while (Milliseconds() - start < 30000) {
+  while (Seconds() * 1000.0 - start < 30000) {
     if ((window = VisibleWindowOf(process.dwProcessId, program.window_class.c_str())) != nullptr) {
-      shown = Milliseconds() - start;
+      shown = Seconds() * 1000.0 - start;
       break;
     }
     Sleep(1);

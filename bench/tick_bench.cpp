@@ -22,20 +22,10 @@
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
 #include "overlay/win32/tick_timer.h"
+#include "performance_clock.h"
 #include "win32/ui_thread.h"
 
 namespace {
-
-double Seconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / frequency;
-}
 
 // Handles messages until the deadline.
 void PumpFor(double seconds) {

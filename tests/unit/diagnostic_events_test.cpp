@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic_log.h"
+#include "memory_log_sink.h"
 #include "overlay_fixture.h"
 #include "panel_fixture.h"
 
@@ -109,28 +110,6 @@ TEST_F(OverlayEvents, TheOverlaysLevelIsLoggedWhenItChangesAndARefusedWindowIsTo
             (std::vector<std::string>{"overlay window could not be created: no video output until it is opened again"}));
 }
 
-// A file in memory, to see what was written before the process ended.
-class MemorySink final : public LogSink {
- public:
-  uint64_t Size() override {
-    std::lock_guard lock(mutex_);
-    return text_.size();
-  }
-  void Append(std::string_view t) override {
-    std::lock_guard lock(mutex_);
-    text_ += t;
-  }
-  void Roll() override {}
-  std::string Text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
-
 class PanelEvents : public panel_fakes::FrmMainTest {
  protected:
   DiagnosticLog log{[] { return int64_t{0}; }};
@@ -176,7 +155,7 @@ TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {
 }
 
 TEST_F(PanelEvents, TheLogIsWrittenOutBeforeTheProcessEnds) {
-  MemorySink sink;
+  MemoryLogSink sink;
   DiagnosticLog written([] { return int64_t{0}; }, &sink);
   frmMain form_with_file{{options, settings, ".", host, window, platform, overlay, &written}};
   ASSERT_TRUE(form_with_file.Load());

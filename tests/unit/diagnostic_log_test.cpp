@@ -8,30 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "memory_log_sink.h"
+
 namespace {
-
-// A file in memory: its text, the old file's text, and who wrote.
-class FakeSink final : public LogSink {
- public:
-  uint64_t Size() override {
-    std::lock_guard lock(mutex);
-    return text.size();
-  }
-  void Append(std::string_view t) override {
-    std::lock_guard lock(mutex);
-    text += t;
-    writers.push_back(std::this_thread::get_id());
-  }
-  void Roll() override {
-    std::lock_guard lock(mutex);
-    old = std::move(text);
-    text.clear();
-  }
-
-  std::mutex mutex;
-  std::string text, old;
-  std::vector<std::thread::id> writers;
-};
 
 TEST(DiagnosticLog, EachEventIsOneLineWithItsMilliseconds) {
   int64_t now = 0;
@@ -71,7 +50,7 @@ TEST(DiagnosticLog, RepeatsOfTheSameVolumeFailureAreFoldedIntoACount) {
 }
 
 TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOrAFlushNeverByAnEvent) {
-  FakeSink sink;
+  MemoryLogSink sink;
   {
     DiagnosticLog log([] { return int64_t{5}; }, &sink);
     for (int i = 0; i < 1000; ++i) log.Event("volume 20");
@@ -90,7 +69,7 @@ TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOrAFlushNeverByAnEvent) {
 }
 
 TEST(DiagnosticLog, TheFileRollsOverBeforeItPassesItsLimit) {
-  FakeSink sink;
+  MemoryLogSink sink;
   sink.text = std::string(1000, 'a');
   WriteBounded(sink, std::string(24, 'b'), 1024);
   EXPECT_EQ(sink.text.size(), 1024u) << "up to the limit itself";
@@ -109,7 +88,7 @@ TEST(DiagnosticLog, TheFileRollsOverBeforeItPassesItsLimit) {
 // A long progressive run rolls the file more than once; the latest file must
 // still say which program and machine wrote it, once, and then go on.
 TEST(DiagnosticLog, AFileAfterARollStartsWithTheRunsHeaderAndFacts) {
-  FakeSink sink;
+  MemoryLogSink sink;
   sink.text = std::string(kLogLimitBytes - 100, 'a');  // an earlier run's lines
   DiagnosticLog log([] { return int64_t{5}; }, &sink);
   log.Header("=== run ===");

@@ -1,0 +1,36 @@
+#pragma once
+// The diagnostics log's file, in memory: its text, the old file's text, and
+// which threads wrote.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostics/diagnostic_log.h"
+
+class MemoryLogSink final : public LogSink {
+ public:
+  uint64_t Size() override {
+    std::lock_guard lock(mutex);
+    return text.size();
+  }
+  void Append(std::string_view t) override {
+    std::lock_guard lock(mutex);
+    text += t;
+    writers.push_back(std::this_thread::get_id());
+  }
+  void Roll() override {
+    std::lock_guard lock(mutex);
+    old = std::move(text);
+    text.clear();
+  }
+  std::string Text() {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+
+  std::mutex mutex;
+  std::string text, old;
+  std::vector<std::thread::id> writers;
+};
