@@ -99,15 +99,19 @@ TEST(DiagnosticsLog, AHostLibraryThatCannotBeLoadedIsLoggedWithWindowsReason) {
 // that, each run appends with a header of its own.
 TEST(DiagnosticsLog, EachRunAppendsAndPastOneMebibyteTheFileStartsAfresh) {
   Sandbox box;
+  // So near the limit that the run's first write, however little of it the
+  // writer finds on a slow machine (the header at least), rolls the file.
   std::string full;
-  while (full.size() < (1u << 20) - 100) full += "       0 an earlier run\r\n";
+  while (full.size() < (1u << 20) - 40) full += "       0 an earlier run\r\n";
   box.Write(L"lumaveil.log", full);
   for (const wchar_t* form : {L"--LOG", L"-log"}) {
     HWND panel = Start(box, kPanelClass, form);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(PressExit(box, panel), 0u);
   }
-  EXPECT_EQ(box.Read(L"lumaveil.log.old"), full);
+  // Not EXPECT_EQ: its line diff of two 1 MiB texts takes gigabytes.
+  const auto old = box.Read(L"lumaveil.log.old");
+  EXPECT_TRUE(old == full) << (old ? old->size() : 0) << " bytes in the old file, " << full.size() << " before";
   const auto log = box.Read(L"lumaveil.log");
   ASSERT_TRUE(log.has_value());
   EXPECT_TRUE(log->starts_with("=== Lumaveil ")) << *log;
