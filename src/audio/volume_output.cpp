@@ -26,9 +26,14 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   if (options_.UseEndpointVolume == 0) {
     const int16_t result = paths_.SetMixerVolume(level);
     if (log_ != nullptr && options_.AudioActive != 0) {
-      const bool sent = level >= 0 && level <= 100;
-      Note(level, result == 0, "mixer", std::to_string(level),
-           sent ? "MMRESULT " + std::to_string(paths_.LatestMixerAnswer()) : std::string("outside 0-100, not sent"));
+      NoteLevel(level);
+      if (result != 0) {
+        NoteSuccess();
+      } else {
+        const bool sent = level >= 0 && level <= 100;
+        NoteFailure("mixer", std::to_string(level),
+                    sent ? "MMRESULT " + std::to_string(paths_.LatestMixerAnswer()) : "outside 0-100, not sent");
+      }
     }
     return result;
   }
@@ -51,24 +56,34 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   const int32_t answer = endpoint_->LatestResult();
   usable_ = usable_ && KeepsObject(answer);
   if (log_ != nullptr) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(scalar));
-    Note(level, answer != kAudioOk, "endpoint", text, "HRESULT " + HexCode(static_cast<uint32_t>(answer)));
+    NoteLevel(level);
+    if (answer == kAudioOk) {
+      NoteSuccess();
+    } else {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(scalar));
+      NoteFailure("endpoint", text, "HRESULT " + HexCode(static_cast<uint32_t>(answer)));
+    }
   }
   return 0;
 }
 
-void VolumeOutput::Note(int32_t level, bool failed, std::string_view path, std::string_view level_text,
-                        std::string_view why) {
-  if (logged_level_ != level) {
-    logged_level_ = level;
-    log_->Event("volume " + std::to_string(level));
-  }
-  if (failed) {
-    log_->VolumeFailed(path, level_text, why);
-  } else {
-    log_->VolumeSucceeded();
-  }
+void VolumeOutput::NoteLevel(int32_t level) {
+  if (logged_level_ == level) return;
+  logged_level_ = level;
+  log_->Event("volume " + std::to_string(level));
+}
+
+void VolumeOutput::NoteFailure(std::string_view path, std::string_view level_text, std::string_view why) {
+  failing_ = true;
+  log_->VolumeFailed(path, level_text, why);
+}
+
+void VolumeOutput::NoteSuccess() {
+  // Only a success after failures has anything to tell (their count).
+  if (!failing_) return;
+  failing_ = false;
+  log_->VolumeSucceeded();
 }
 
 bool VolumeOutput::NeedsLookup() const {

@@ -90,14 +90,17 @@ class VolumeOutput {
 
  private:
   [[nodiscard]] bool NeedsLookup() const;
-  // What the diagnostics log is told of a call that reached a path.
-  void Note(int32_t level, bool failed, std::string_view path, std::string_view level_text,
-            std::string_view why);
+  // What the diagnostics log is told of a call that reached a path: each
+  // new level, and each answer; the texts of a failure are made only for one.
+  void NoteLevel(int32_t level);
+  void NoteFailure(std::string_view path, std::string_view level_text, std::string_view why);
+  void NoteSuccess();
 
   const OptionsRecord& options_;
   VolumePaths& paths_;
   DiagnosticLog* log_;  // not owned
   std::optional<int32_t> logged_level_;
+  bool failing_ = false;  // the latest call the log heard of failed
   std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object
   std::unique_ptr<EndpointVolume> endpoint_;
   uint32_t changes_at_lookup_ = 0;

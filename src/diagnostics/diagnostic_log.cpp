@@ -64,36 +64,39 @@ void DiagnosticLog::Append(std::string line) {
   pending_ += "\r\n";
 }
 
-void DiagnosticLog::Header(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  Append(std::string(text));
-  carried_ += text;
-  carried_ += "\r\n";
-}
-
-void DiagnosticLog::Event(std::string_view text) {
-  char time[24];
-  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
-  std::lock_guard lock(mutex_);
-  Append(time + std::string(text));
-}
-
-void DiagnosticLog::Fact(std::string_view text) {
-  char time[24];
-  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
-  const std::string line = time + std::string(text);
-  std::lock_guard lock(mutex_);
+void DiagnosticLog::Carry(const std::string& line) {
   Append(line);
   carried_ += line;
   carried_ += "\r\n";
 }
 
-void DiagnosticLog::WriteRepeats() {
-  if (repeats_ == 0) return;
+void DiagnosticLog::Header(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  Carry(std::string(text));
+}
+
+std::string DiagnosticLog::Stamped(std::string_view text) const {
   char time[24];
   std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
-  Append(time + std::string("volume call failed the same way ") + std::to_string(repeats_) +
-         (repeats_ == 1 ? " more time" : " more times"));
+  return time + std::string(text);
+}
+
+void DiagnosticLog::Event(std::string_view text) {
+  std::string line = Stamped(text);
+  std::lock_guard lock(mutex_);
+  Append(std::move(line));
+}
+
+void DiagnosticLog::Fact(std::string_view text) {
+  const std::string line = Stamped(text);
+  std::lock_guard lock(mutex_);
+  Carry(line);
+}
+
+void DiagnosticLog::WriteRepeats() {
+  if (repeats_ == 0) return;
+  Append(Stamped("volume call failed the same way " + std::to_string(repeats_) +
+                 (repeats_ == 1 ? " more time" : " more times")));
   repeats_ = 0;
 }
 

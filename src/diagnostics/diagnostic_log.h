@@ -71,11 +71,15 @@ class DiagnosticLog {
   // Writes everything gathered so far to the sink now.
   void Flush();
 
-  // The lines gathered since the last take (for the writer, and tests).
+  // The lines gathered since the last take (for tests; the writer takes them
+  // with what a new file starts with).
   [[nodiscard]] std::string TakePending();
 
  private:
+  [[nodiscard]] std::string Stamped(std::string_view text) const;  // the time, then text
   void Append(std::string line);  // with the lock held
+  // Appends a line that also starts each file after a roll; with the lock held.
+  void Carry(const std::string& line);
   void Write();                   // with the writer's lock held
   void WriteRepeats();            // with the lock held
   void Run();

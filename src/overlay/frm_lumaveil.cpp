@@ -101,9 +101,7 @@ void frmLumaveil::unloadMeNow() {
     o.Width = ToTwip16(s_.window.Width());
   }
   // The timer belongs to the window and stops with it.
-  s_.timer.SetEnabled(false);
-  if (running_) Log("feedback stopped");
-  running_ = false;
+  StopTimer();
   s_.window.Close();
   loaded_ = false;
 }
@@ -208,6 +206,10 @@ void frmLumaveil::startFeedback() {
 
 void frmLumaveil::stopFeedback() {
   EnsureLoaded();
+  StopTimer();
+}
+
+void frmLumaveil::StopTimer() {
   s_.timer.SetEnabled(false);
   if (running_) Log("feedback stopped");
   running_ = false;

@@ -102,6 +102,9 @@ class frmLumaveil final : public OverlayForm {
   void ProgressiveStep();
   void PlainStep();
 
+  // Disables Timer1: the run, if any, stops.
+  void StopTimer();
+
   // The diagnostics log: changes only, never every tick.
   void Log(std::string_view text) const;
   void NoteSystemStatus(int32_t status);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>

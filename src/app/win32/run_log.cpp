@@ -8,20 +8,13 @@
 #include "version.h"
 #include "win32/data_folder.h"
 #include "win32/program_path.h"
+#include "win32/text_code_page.h"
 #include "win32/twip_placement.h"
 
 namespace {
 
 // Paths in the log are UTF-8, whatever script they are in.
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
-                      nullptr);
-  return utf8;
-}
+std::string Utf8(const std::wstring& text) { return Narrow(text, CP_UTF8); }
 
 int64_t Milliseconds(const LARGE_INTEGER& from) {
   LARGE_INTEGER now, frequency;

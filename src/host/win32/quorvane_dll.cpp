@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "win32/text_code_page.h"
+
 void QuorvaneDLL::EndForMissing(const std::wstring& text, DWORD error) const {
   MessageBoxW(nullptr, text.c_str(), L"lumaveil", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   if (log_ != nullptr) {
-    // The message names only the library and the function: ASCII.
-    std::string line = "ended: " + std::string(text.begin(), text.end()) + " (Windows error " + std::to_string(error);
+    std::string line = "ended: " + Narrow(text, CP_UTF8) + " (Windows error " + std::to_string(error);
     // The likeliest cause in a clinic: a host library of the other bitness.
     if (error == ERROR_BAD_EXE_FORMAT) {
       line += sizeof(void*) == 8 ? ": not a 64-bit library; a 32-bit host library needs the 32-bit Lumaveil"

@@ -4,29 +4,15 @@
 
 #include <algorithm>
 
+#include "win32/text_code_page.h"
+
 namespace {
 
 constexpr DWORD kValueBufferSize = 255;
 
 // Texts of the settings file pass through the ANSI code page, as they did
 // when the ANSI functions read and wrote it.
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Ansi(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string ansi(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), size, nullptr,
-                      nullptr);
-  return ansi;
-}
+std::wstring Wide(std::string_view text) { return Widen(text, CP_ACP); }
 
 }  // namespace
 
@@ -36,7 +22,7 @@ std::string ProfileFile::ReadIniValue(std::string_view section, std::string_view
   const DWORD count = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(),
                                                Wide(default_text).c_str(), buffer, kValueBufferSize,
                                                path_.c_str());
-  return Ansi(std::wstring_view(buffer, std::min<DWORD>(count, kValueBufferSize - 1)));
+  return Narrow(std::wstring_view(buffer, std::min<DWORD>(count, kValueBufferSize - 1)), CP_ACP);
 }
 
 bool ProfileFile::WriteIniValue(std::string_view section, std::string_view key,
