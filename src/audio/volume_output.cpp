@@ -39,21 +39,30 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   }
   if (options_.AudioActive == 0) return 0;
 
-  if (NeedsLookup()) {
+  const bool looked_up = NeedsLookup();
+  if (looked_up) {
     if (log_ != nullptr && watch_ && watch_->Changes() != changes_at_lookup_) {
       log_->Event("default audio device changed: looked up afresh");
     }
-    if (!watch_) watch_ = paths_.WatchDefaultDevice();
-    // Counted before the lookup, so that a change reported while it runs is
-    // taken up by the next call.
-    changes_at_lookup_ = watch_ ? watch_->Changes() : 0;
-    // Assigning releases the previous object only once the new one is held.
-    endpoint_ = paths_.NewEndpointVolume();
-    usable_ = endpoint_->LatestResult() == kAudioOk;
+    LookUp();
   }
   const float scalar = LevelToScalar(level);
   endpoint_->SetMasterVolumeLevelScalar(scalar);
-  const int32_t answer = endpoint_->LatestResult();
+  int32_t answer = endpoint_->LatestResult();
+  if (!KeepsObject(answer) && usable_ && !looked_up) {
+    // The kept object died under us (a driver update, the audio service
+    // restarted) while the default device stayed: this call must still land,
+    // for it may be the last one, the full volume at exit. The service's
+    // restart ended the watch's registration as well.
+    if (log_ != nullptr) {
+      log_->Event("the kept endpoint object failed with HRESULT " + HexCode(static_cast<uint32_t>(answer)) +
+                  ": looked up afresh");
+    }
+    watch_.reset();
+    LookUp();
+    endpoint_->SetMasterVolumeLevelScalar(scalar);
+    answer = endpoint_->LatestResult();
+  }
   usable_ = usable_ && KeepsObject(answer);
   if (log_ != nullptr) {
     NoteLevel(level);
@@ -84,6 +93,16 @@ void VolumeOutput::NoteSuccess() {
   if (!failing_) return;
   failing_ = false;
   log_->VolumeSucceeded();
+}
+
+void VolumeOutput::LookUp() {
+  if (!watch_) watch_ = paths_.WatchDefaultDevice();
+  // Counted before the lookup, so that a change reported while it runs is
+  // taken up by the next call.
+  changes_at_lookup_ = watch_ ? watch_->Changes() : 0;
+  // Assigning releases the previous object only once the new one is held.
+  endpoint_ = paths_.NewEndpointVolume();
+  usable_ = endpoint_->LatestResult() == kAudioOk;
 }
 
 bool VolumeOutput::NeedsLookup() const {

@@ -90,6 +90,8 @@ class VolumeOutput {
 
  private:
   [[nodiscard]] bool NeedsLookup() const;
+  // A new endpoint object, and a watch when there is none.
+  void LookUp();
   // What the diagnostics log is told of a call that reached a path: each
   // new level, and each answer; the texts of a failure are made only for one.
   void NoteLevel(int32_t level);

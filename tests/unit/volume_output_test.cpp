@@ -33,6 +33,7 @@ struct FakePaths final : VolumePaths {
   bool can_watch = true;
   int32_t opened = kAudioOk;  // construction's answer for the next objects
   int32_t answer = kAudioOk;  // every set call's answer
+  int dead_through = 0;       // objects numbered up to this one died: their calls are invalidated
   std::function<void()> during_lookup;
   std::atomic<int> device{0};  // the system's default device, as a lookup finds it
   DefaultDeviceChanges changes;
@@ -72,6 +73,10 @@ class FakeEndpoint final : public EndpointVolume {
   void SetMasterVolumeLevelScalar(float level) override {
     paths_.trace.push_back("set " + std::to_string(number_));
     if (!opened_) return;  // no volume interface: the call goes nowhere
+    if (number_ <= paths_.dead_through) {
+      result_ = kDeviceInvalidated;
+      return;
+    }
     paths_.scalars.push_back(level);
     result_ = paths_.answer;
   }
@@ -217,6 +222,50 @@ TEST(SetVolume, WhatMakesTheNextCallLookTheDeviceUpAfresh) {
   }
 }
 
+// The kept object can die with no change of default device (a driver
+// update, the audio service restarted). The call that finds it dead must
+// still land, for it may be the last one: the full volume at exit.
+TEST(SetVolume, ACallThatFindsTheKeptObjectDeadLooksUpOnceMoreAndLands) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePaths&)> between;  // the first call and the rest
+    int calls;
+    Trace trace;
+    std::vector<float> scalars;
+  } const cases[] = {
+      {"the kept object died: the same call reaches a fresh one, with the watch renewed",
+       [](FakePaths& p) { p.dead_through = 1; }, 3,
+       {"watch", "new 1", "set 1", "set 1", "unwatch", "watch", "new 2", "end 1", "set 2", "set 2"},
+       {0.4f, 0.6f, 0.6f}},
+      {"it died and the device went with it: one retry, then one lookup a call, the watch kept",
+       [](FakePaths& p) { p.dead_through = 1, p.opened = kNotFound; }, 3,
+       {"watch", "new 1", "set 1", "set 1", "unwatch", "watch", "new 2", "end 1", "set 2", "new 3", "end 2",
+        "set 3"},
+       {0.4f}},
+      {"no device at all: one lookup a call, never two", [](FakePaths&) {}, 3,
+       {"watch", "new 1", "set 1", "new 2", "end 1", "set 2", "new 3", "end 2", "set 3"}, {}},
+      {"a fresh object that fails is not looked up again in the same call",
+       [](FakePaths& p) { p.ChangeDefault(), p.dead_through = 2; }, 2,
+       {"watch", "new 1", "set 1", "new 2", "end 1", "set 2"}, {0.4f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OptionsRecord options = EndpointOptions();
+    FakePaths paths;
+    if (c.scalars.empty()) paths.opened = kNotFound;
+    VolumeOutput output(options, paths);
+    int32_t first = 40;
+    (void)output.SetVolume(first);
+    c.between(paths);
+    for (int i = 1; i < c.calls; ++i) {
+      int32_t level = 60;
+      (void)output.SetVolume(level);
+    }
+    EXPECT_EQ(paths.trace, c.trace);
+    EXPECT_EQ(paths.scalars, c.scalars);
+  }
+}
+
 TEST(SetVolume, AChangeReportedDuringTheLookupIsTakenUpByTheNextCall) {
   const OptionsRecord options = EndpointOptions();
   FakePaths paths;
@@ -337,6 +386,8 @@ TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
   output.SetVolume(level);
   paths.ChangeDefault();
   output.SetVolume(level);
+  paths.dead_through = 2;
+  output.SetVolume(level);
 
   options.UseEndpointVolume = 0;
   paths.mixer_result = 0;
@@ -351,6 +402,7 @@ TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
             "       0 volume 100\r\n"
             "       0 volume call failed the same way 2 more times\r\n"
             "       0 default audio device changed: looked up afresh\r\n"
+            "       0 the kept endpoint object failed with HRESULT 0x88890004: looked up afresh\r\n"
             "       0 volume 40\r\n"
             "       0 volume call failed: mixer, level 40: MMRESULT 11\r\n"
             "       0 volume -5\r\n"
