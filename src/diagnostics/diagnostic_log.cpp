@@ -1,18 +1,67 @@
 #include "diagnostics/diagnostic_log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
-void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit, std::string_view carried) {
-  if (text.empty()) return;
-  const uint64_t size = sink.Size();
-  if (size > 0 && size + text.size() > limit) {
-    sink.Roll();
-    if (!carried.empty()) sink.Append(carried);
+namespace {
+
+// Room kept below the hard bound for the line that tells of dropped lines.
+constexpr uint64_t kNoteRoom = 200;
+
+uint64_t CountLines(std::string_view text) {
+  const auto breaks = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+void BoundedLogWriter::Write(std::string_view text, std::string_view carried, bool last) {
+  if (text.empty() && !(last && dropped_ > 0)) return;
+  uint64_t size = sink_.Size();
+  if (!text.empty()) {
+    if (size > 0 && size + text.size() > limit_ && sink_.Roll()) {
+      size = 0;
+      dropping_ = false;
+      AppendLines(carried, size);
+      AppendDroppedNote(size);
+    }
+    AppendLines(text, size);
   }
-  sink.Append(text);
+  if (last) AppendDroppedNote(size);
+}
+
+void BoundedLogWriter::AppendLines(std::string_view text, uint64_t& size) {
+  const uint64_t bound = 2 * limit_ - std::min(kNoteRoom, limit_);
+  size_t fits = 0;
+  if (!dropping_) {
+    while (fits < text.size()) {
+      const size_t end = text.find('\n', fits);
+      const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+      if (size + next > bound) break;
+      fits = next;
+    }
+  }
+  if (fits > 0) {
+    sink_.Append(text.substr(0, fits));
+    size += fits;
+  }
+  if (fits == text.size()) return;
+  dropping_ = true;
+  dropped_ += CountLines(text.substr(fits));
+}
+
+void BoundedLogWriter::AppendDroppedNote(uint64_t& size) {
+  if (dropped_ == 0) return;
+  const std::string note = "(" + std::to_string(dropped_) + (dropped_ == 1 ? " line" : " lines") +
+                           " of this run dropped: the log could not be rolled over, as another program held it "
+                           "open)\r\n";
+  dropped_ = 0;
+  if (size + note.size() > 2 * limit_) return;
+  sink_.Append(note);
+  size += note.size();
 }
 
 bool HasLogSwitch(std::wstring_view command_line) {
@@ -46,17 +95,20 @@ std::string HexCode(uint32_t code) {
 
 DiagnosticLog::DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink)
     : now_ms_(std::move(now_ms)), sink_(sink) {
-  if (sink_ != nullptr) writer_ = std::thread([this] { Run(); });
+  if (sink_ == nullptr) return;
+  file_.emplace(*sink_);
+  writer_ = std::thread([this] { Run(); });
 }
 
 DiagnosticLog::~DiagnosticLog() {
   {
     std::lock_guard lock(mutex_);
+    WriteRepeats();
     stop_ = true;
   }
   wake_.notify_one();
+  // The writer writes what is left before it ends.
   if (writer_.joinable()) writer_.join();
-  Flush();
 }
 
 void DiagnosticLog::Append(std::string line) {
@@ -126,16 +178,15 @@ std::string DiagnosticLog::TakePending() {
 }
 
 void DiagnosticLog::Flush() {
-  if (sink_ == nullptr) return;
-  std::lock_guard write(write_mutex_);
-  {
-    std::lock_guard lock(mutex_);
-    WriteRepeats();
-  }
-  Write();
+  if (!writer_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  WriteRepeats();
+  const uint64_t ticket = ++flushes_asked_;
+  wake_.notify_one();
+  flushed_.wait_for(lock, std::chrono::milliseconds(kLogFlushWaitMs), [&] { return flushes_done_ >= ticket; });
 }
 
-void DiagnosticLog::Write() {
+void DiagnosticLog::Write(bool last) {
   std::string text, carried;
   {
     std::lock_guard lock(mutex_);
@@ -146,21 +197,23 @@ void DiagnosticLog::Write() {
     }
     carried_written_ = carried_.size();
   }
-  WriteBounded(*sink_, text, kLogLimitBytes, carried);
+  file_->Write(text, carried, last);
 }
 
 void DiagnosticLog::Run() {
   std::unique_lock lock(mutex_);
-  while (!stop_) {
-    wake_.wait_for(lock, std::chrono::milliseconds(kLogWriteIntervalMs), [this] { return stop_; });
-    if (stop_) return;
+  for (;;) {
+    wake_.wait_for(lock, std::chrono::milliseconds(kLogWriteIntervalMs),
+                   [this] { return stop_ || flushes_asked_ != flushes_done_; });
+    const bool stop = stop_;
+    const uint64_t asked = flushes_asked_;
+    // A flush comes at the end of the run, as does stop.
+    const bool last = stop || asked != flushes_done_;
     lock.unlock();
-    {
-      // Taken under the writer's lock, so that a Flush never writes later
-      // lines before these.
-      std::lock_guard write(write_mutex_);
-      Write();
-    }
+    Write(last);
     lock.lock();
+    flushes_done_ = asked;
+    flushed_.notify_all();
+    if (stop) return;
   }
 }

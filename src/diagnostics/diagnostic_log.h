@@ -3,19 +3,23 @@
 // one line per event, each with the milliseconds since the program started.
 //
 // An event only appends a line to a buffer; a writer thread hands the
-// buffer to the file at most every 250 ms, and Flush writes it at once
+// buffer to the file at most every 250 ms, and at once when Flush asks
 // (before the process ends). So a tick never waits for the disk.
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 inline constexpr uint64_t kLogLimitBytes = 1u << 20;
 inline constexpr int kLogWriteIntervalMs = 250;
+// How long the flush at the end waits for the writer: a log on a share that
+// stopped answering must not hold up a sign-out.
+inline constexpr int kLogFlushWaitMs = 500;
 
 // Where the log's text goes: a file that can be started afresh.
 class LogSink {
@@ -25,15 +29,36 @@ class LogSink {
   [[nodiscard]] virtual uint64_t Size() = 0;
   virtual void Append(std::string_view text) = 0;
   // The current file becomes the old one, replacing an older one, and the
-  // next Append starts a new file.
-  virtual void Roll() = 0;
+  // next Append starts a new file. False when the system refused: another
+  // program holds one of the files open.
+  [[nodiscard]] virtual bool Roll() = 0;
 };
 
-// Appends text, rolling the file first when the text would take it past
-// the limit, so the file stays bounded and the latest lines are kept. A new
-// file after a roll starts with `carried`.
-void WriteBounded(LogSink& sink, std::string_view text, uint64_t limit = kLogLimitBytes,
-                  std::string_view carried = {});
+// Keeps a log file within bounds. Text that would take the file past the
+// limit rolls it first, and the new file starts with `carried`. When the
+// roll is refused, text goes on into the same file, with no second header,
+// up to twice the limit; past that, whole lines are dropped and counted,
+// and one line tells how many: at the end of the run, or at the top of the
+// next file once a roll works again.
+class BoundedLogWriter {
+ public:
+  explicit BoundedLogWriter(LogSink& sink, uint64_t limit = kLogLimitBytes) : sink_(sink), limit_(limit) {}
+
+  // text and carried are whole lines. last: the run's final write.
+  void Write(std::string_view text, std::string_view carried = {}, bool last = false);
+
+  [[nodiscard]] uint64_t DroppedLines() const { return dropped_; }
+
+ private:
+  // Appends the whole lines of text that fit below the hard bound.
+  void AppendLines(std::string_view text, uint64_t& size);
+  void AppendDroppedNote(uint64_t& size);
+
+  LogSink& sink_;
+  uint64_t limit_;
+  bool dropping_ = false;  // until the next roll: no gaps, only the one note
+  uint64_t dropped_ = 0;   // lines not yet told of
+};
 
 // Whether the command line asks for the log: /log, -log or --log, in any
 // letter case, as one of its words.
@@ -68,7 +93,9 @@ class DiagnosticLog {
   void VolumeFailed(std::string_view path, std::string_view level, std::string_view why);
   void VolumeSucceeded();
 
-  // Writes everything gathered so far to the sink now.
+  // At the end of the run: has the writer write everything gathered so far,
+  // and tell of lines it had to drop, waiting for it at most
+  // kLogFlushWaitMs. What a stuck disk keeps it from writing is given up.
   void Flush();
 
   // The lines gathered since the last take (for tests; the writer takes them
@@ -80,12 +107,13 @@ class DiagnosticLog {
   void Append(std::string line);  // with the lock held
   // Appends a line that also starts each file after a roll; with the lock held.
   void Carry(const std::string& line);
-  void Write();                   // with the writer's lock held
+  void Write(bool last);          // on the writer thread only
   void WriteRepeats();            // with the lock held
   void Run();
 
   std::function<int64_t()> now_ms_;
   LogSink* sink_;  // not owned
+  std::optional<BoundedLogWriter> file_;  // the writer thread's alone
 
   std::mutex mutex_;  // guards the fields below; events come from the UI thread
   std::string pending_;
@@ -94,8 +122,11 @@ class DiagnosticLog {
   std::string failure_;  // the path and why of the last failed volume call
   int64_t repeats_ = 0;
   bool stop_ = false;
-  std::condition_variable wake_;
+  uint64_t flushes_asked_ = 0, flushes_done_ = 0;
+  std::condition_variable wake_;     // the writer: a flush asked, or stop
+  std::condition_variable flushed_;  // Flush: the writer has written
 
-  std::mutex write_mutex_;  // one writer at a time: the thread or Flush
+  // The only thread that touches the sink, so that the disk never holds up
+  // the UI thread, not even at the end.
   std::thread writer_;
 };

@@ -119,4 +119,42 @@ TEST(DiagnosticsLog, EachRunAppendsAndPastOneMebibyteTheFileStartsAfresh) {
   EXPECT_LT(log->size(), 64u * 1024);
 }
 
+// A viewer tailing the log holds it open without sharing its deletion, so
+// it cannot be rolled over: it goes on, with the run's header once, and
+// stops short of twice the limit with a line that says what was dropped.
+TEST(DiagnosticsLog, ALogHeldOpenByAnotherProgramStaysBoundedWithOneHeader) {
+  constexpr uint64_t kBound = 2u << 20;
+  Sandbox box;
+  std::string full;
+  while (full.size() < kBound - 2500) full += "       0 an earlier run\r\n";
+  box.Write(L"lumaveil.log", full);
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\n");
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nevery 100 feedback 1 2\n");
+  HANDLE viewer = CreateFileW(box.Path(L"lumaveil.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  HWND panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  auto size = [&] {
+    LARGE_INTEGER bytes{};
+    GetFileSizeEx(viewer, &bytes);
+    return static_cast<uint64_t>(bytes.QuadPart);
+  };
+  EXPECT_TRUE(Eventually([&] { return size() > kBound - 400; })) << size() << " bytes";
+  Sleep(1000);  // the feedback goes on, to be dropped
+  EXPECT_EQ(PressExit(box, panel), 0u);
+  CloseHandle(viewer);
+
+  const auto log = box.Read(L"lumaveil.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_LE(log->size(), kBound);
+  EXPECT_FALSE(box.Exists(L"lumaveil.log.old"));
+  const std::string run = log->substr(full.size());
+  EXPECT_TRUE(run.starts_with("=== Lumaveil ")) << run;
+  EXPECT_EQ(run.find("=== Lumaveil ", 1), std::string::npos) << "one header: " << run;
+  EXPECT_TRUE(run.ends_with(" of this run dropped: the log could not be rolled over, as another program held it "
+                            "open)\r\n"))
+      << run;
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,40 +51,131 @@ TEST(DiagnosticLog, RepeatsOfTheSameVolumeFailureAreFoldedIntoACount) {
             "    2000 volume call failed: mixer, level 20: MMRESULT 11\r\n");
 }
 
-TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOrAFlushNeverByAnEvent) {
+TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOnlyNeverByAnEventOrAFlush) {
   MemoryLogSink sink;
   {
     DiagnosticLog log([] { return int64_t{5}; }, &sink);
     for (int i = 0; i < 1000; ++i) log.Event("volume 20");
     log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
     log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
-    {
-      std::lock_guard lock(sink.mutex);
-      for (const auto& id : sink.writers) EXPECT_NE(id, std::this_thread::get_id());
-    }
     log.Flush();  // as before the process ends: the count of repeats too
     std::lock_guard lock(sink.mutex);
+    for (const auto& id : sink.writers) EXPECT_NE(id, std::this_thread::get_id());
     EXPECT_TRUE(sink.text.ends_with("       5 volume call failed the same way 1 more time\r\n"));
     EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 1002);
   }
   EXPECT_FALSE(sink.text.empty());
 }
 
+// A log on a network share that stopped answering: the flush at the end
+// gives up on the writer rather than hold up a sign-out.
+TEST(DiagnosticLog, TheFlushAtTheEndDoesNotWaitOutAStuckDisk) {
+  class StalledSink final : public LogSink {
+   public:
+    uint64_t Size() override { return 0; }
+    void Append(std::string_view) override {
+      std::unique_lock lock(mutex);
+      writing = true;
+      // Until the test lets go, or long past any bound of the flush.
+      released.wait_for(lock, std::chrono::seconds(30), [this] { return release; });
+      writing = false;
+    }
+    bool Roll() override { return true; }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool writing = false, release = false;
+  } sink;
+  DiagnosticLog log([] { return int64_t{0}; }, &sink);
+  log.Event("first");
+  while (true) {  // the writer is stuck in the disk
+    std::lock_guard lock(sink.mutex);
+    if (sink.writing) break;
+  }
+  log.Event("ending: the Exit button");
+  log.Flush();
+  {
+    std::lock_guard lock(sink.mutex);
+    EXPECT_TRUE(sink.writing) << "the flush waited for the stuck write to end";
+    sink.release = true;
+  }
+  sink.released.notify_all();
+}
+
 TEST(DiagnosticLog, TheFileRollsOverBeforeItPassesItsLimit) {
   MemoryLogSink sink;
+  BoundedLogWriter file(sink, 1024);
   sink.text = std::string(1000, 'a');
-  WriteBounded(sink, std::string(24, 'b'), 1024);
+  file.Write(std::string(24, 'b'));
   EXPECT_EQ(sink.text.size(), 1024u) << "up to the limit itself";
   EXPECT_TRUE(sink.old.empty());
-  WriteBounded(sink, "c", 1024);
+  file.Write("c", "header\r\n");
   EXPECT_EQ(sink.old.size(), 1024u);
-  EXPECT_EQ(sink.text, "c");
-  WriteBounded(sink, "", 1024);
-  EXPECT_EQ(sink.text, "c");
+  EXPECT_EQ(sink.text, "header\r\nc");
+  file.Write("");
+  EXPECT_EQ(sink.text, "header\r\nc");
 
   sink.text.clear();
-  WriteBounded(sink, std::string(2000, 'd'), 1024);
-  EXPECT_EQ(sink.text.size(), 2000u) << "a new file takes what comes, however long";
+  file.Write(std::string(1800, 'd'));
+  EXPECT_EQ(sink.text.size(), 1800u) << "a new file takes a line longer than the limit whole";
+}
+
+// Another program holds the file open (a viewer tailing it): the roll-over
+// is refused at every write. The file goes on, with its header once, and
+// never grows past twice its limit; one line tells what was dropped.
+TEST(DiagnosticLog, ARefusedRollOverKeepsTheFileBoundedWithOneHeader) {
+  MemoryLogSink sink;
+  sink.refuse_roll = true;
+  const std::string earlier(kLogLimitBytes - 100, 'a');  // an earlier run's lines
+  sink.text = earlier;
+  const std::string header = "=== run ===\r\n       5 timer: high-resolution\r\n";
+  BoundedLogWriter file(sink);
+  file.Write(header);
+  std::string events;
+  for (int i = 0; i < 100; ++i) events += "    1234 host feedback status 2\r\n";
+  constexpr int kWrites = 400;  // each one past the limit, each one refused
+  for (int i = 0; i < kWrites; ++i) file.Write(events, header + "(earlier lines of this run: in the old log)\r\n");
+  file.Write("", header, true);  // the end of the run
+
+  EXPECT_LE(sink.text.size(), 2 * kLogLimitBytes);
+  EXPECT_GT(sink.text.size(), 2 * kLogLimitBytes - 400) << "filled up to its bound";
+  EXPECT_TRUE(sink.text.starts_with(earlier + header));
+  EXPECT_EQ(sink.text.find("=== run", earlier.size() + 1), std::string::npos) << "one header";
+  EXPECT_TRUE(sink.old.empty());
+  const auto kept = std::count(sink.text.begin() + static_cast<std::ptrdiff_t>(earlier.size()), sink.text.end(), '\n') - 3;
+  EXPECT_TRUE(sink.text.ends_with("status 2\r\n(" + std::to_string(kWrites * 100 - kept) +
+                                  " lines of this run dropped: the log could not be rolled over, as another program "
+                                  "held it open)\r\n"))
+      << sink.text.substr(sink.text.size() - 300);
+
+  // Once the other program lets go, the next file says so at its top.
+  MemoryLogSink next;
+  BoundedLogWriter small(next, 200);
+  next.refuse_roll = true;
+  next.text = std::string(190, 'a');
+  small.Write("b\r\n" + std::string(200, 'c') + "\r\nd\r\n", "header\r\n");
+  EXPECT_EQ(next.text, std::string(190, 'a') + "b\r\n") << "whole lines up to the bound, none after a gap";
+  EXPECT_EQ(small.DroppedLines(), 2u);
+  next.refuse_roll = false;
+  const std::string later = std::string(20, 'e') + "\r\n";  // past the limit again
+  small.Write(later, "header\r\n");
+  EXPECT_EQ(next.text, "header\r\n(2 lines of this run dropped: the log could not be rolled over, as another "
+                       "program held it open)\r\n" + later);
+  EXPECT_EQ(small.DroppedLines(), 0u);
+}
+
+// The flush at the end tells of the dropped lines.
+TEST(DiagnosticLog, TheFlushAtTheEndTellsOfDroppedLines) {
+  MemoryLogSink sink;
+  sink.refuse_roll = true;
+  sink.text = std::string(2 * kLogLimitBytes - 1000, 'a');
+  DiagnosticLog log([] { return int64_t{5}; }, &sink);
+  for (int i = 0; i < 100; ++i) log.Event("host feedback status 1");
+  log.Flush();
+  std::lock_guard lock(sink.mutex);
+  EXPECT_TRUE(sink.text.ends_with(" lines of this run dropped: the log could not be rolled over, as another "
+                                  "program held it open)\r\n"))
+      << sink.text.substr(sink.text.size() - 300);
+  EXPECT_LE(sink.text.size(), 2 * kLogLimitBytes);
 }
 
 // A long progressive run rolls the file more than once; the latest file must

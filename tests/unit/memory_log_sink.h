@@ -1,6 +1,6 @@
 #pragma once
 // The diagnostics log's file, in memory: its text, the old file's text, and
-// which threads wrote.
+// which threads wrote. It can refuse to roll over.
 
 #include <mutex>
 #include <string>
@@ -20,10 +20,12 @@ class MemoryLogSink final : public LogSink {
     text += t;
     writers.push_back(std::this_thread::get_id());
   }
-  void Roll() override {
+  bool Roll() override {
     std::lock_guard lock(mutex);
+    if (refuse_roll) return false;
     old = std::move(text);
     text.clear();
+    return true;
   }
   std::string Text() {
     std::lock_guard lock(mutex);
@@ -31,6 +33,7 @@ class MemoryLogSink final : public LogSink {
   }
 
   std::mutex mutex;
+  bool refuse_roll = false;  // as when another program holds the file open
   std::string text, old;
   std::vector<std::thread::id> writers;
 };

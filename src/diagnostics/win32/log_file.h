@@ -13,8 +13,9 @@ class LogFile final : public LogSink {
 
   [[nodiscard]] uint64_t Size() override;
   void Append(std::string_view text) override;
-  // lumaveil.log becomes lumaveil.log.old.
-  void Roll() override;
+  // lumaveil.log becomes lumaveil.log.old; refused while another program
+  // holds either open without sharing its deletion.
+  [[nodiscard]] bool Roll() override;
 
   [[nodiscard]] const std::wstring& path() const { return path_; }
 
@@ -22,6 +23,8 @@ class LogFile final : public LogSink {
   std::wstring path_;
 };
 
-// lumaveil.log beside the settings file, or in %TEMP% when that folder
-// cannot be written.
+inline constexpr wchar_t kLogFileName[] = L"lumaveil.log";
+
+// lumaveil.log beside the settings file, or in %TEMP% when it cannot be
+// appended to there.
 [[nodiscard]] std::wstring LogFilePath(const std::wstring& data_folder);
