@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Faults that need the machine itself changed under the running program,
-# which a Windows test cannot do: a read-only program folder, no audio
-# device, the audio device removed and brought back. Each scenario starts
+# which a Windows test cannot do: a read-only program folder, a settings
+# file that cannot be written in a folder that can, no audio device, the
+# audio device removed and brought back. Each scenario starts
 # the real program under Wine with the simulated host, drives and watches it
 # with lvctl, and fails on the first thing that is not as it should be.
 #   tests/e2e/faults.sh SCENARIO
@@ -11,7 +12,7 @@ source "$(dirname "$0")/../../scripts/common.sh"
 
 SCENARIO="$1"
 BIN="$BUILD/win64/bin"
-if [ "$SCENARIO" = read-only-folder ]; then
+if [[ "$SCENARIO" == read-only-* ]]; then
   # Run as another user, who may not be able to enter the checkout's folders
   # (root's home, a private temporary folder): what that user needs is
   # staged where everyone may enter.
@@ -63,51 +64,65 @@ expect_feedback() {
 volume_calls() { grep -c "AEV_SetMasterVolumeLevelScalar" "$WORK/trace.log" || true; }
 device_lookups() { grep -c "MMDevEnum_GetDefaultAudioEndpoint" "$WORK/trace.log" || true; }
 
+MARKER="$WORK/app/lumaveil.pid"  # the one the program makes and removes
 exit_program() {
   lvctl exit >/dev/null
   local code=0
   wait "$PROGRAM" || code=$?
   [ "$code" -eq 0 ] || fail "exit code $code"
-  [ ! -e "$WORK/app/lumaveil.pid" ] || fail "the marker is left behind"
+  [ ! -e "$MARKER" ] || fail "the marker is left behind"
+}
+
+# Root writes anywhere, so what cannot be written shows only to another
+# user: the program runs as nobody, with a Wine prefix of that user's own.
+as_ordinary_user() {
+  local home="$WORK/home"
+  mkdir -p "$home"
+  chown nobody "$home"
+  export HOME="$home" WINEPREFIX="$home/prefix"
+  AS=(runuser -u nobody -- env HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all
+      WINEDLLOVERRIDES="$WINEDLLOVERRIDES" DISPLAY="$DISPLAY")
+  wine_run wineboot -i >/dev/null 2>&1
+  wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+}
+# The user's own copy of a file, found in the user's %LOCALAPPDATA%\Lumaveil.
+own() { find "$WINEPREFIX/drive_c/users" -path "*/Lumaveil/$1" 2>/dev/null; }
+
+# A setting changed on the panel, kept in the user's own copy and there at
+# the next start: had that start read other settings (which lack the key),
+# its exit would save 0. A command given runs while the first run is up.
+change_is_kept() {
+  start_program
+  "$@"
+  expect_feedback
+  lvctl press CheckInitialiseLumaveilToMinimumOpacity >/dev/null || fail "the box could not be pressed"
+  exit_program
+  [ -z "$(own lumaveil.pid)" ] || fail "the marker is left behind in the user's folder"
+  settings=$(own lumaveil.ini)
+  [ -n "$settings" ] || fail "no settings file in the user's folder"
+  grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change was not saved: $(cat "$settings")"
+  start_program
+  expect_feedback
+  exit_program
+  grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change did not last: $(cat "$settings")"
 }
 
 case "$SCENARIO" in
   read-only-folder)
-    # An installation into Program Files: root writes anywhere, so the
-    # program runs as nobody, with a Wine prefix of that user's own, from a
-    # folder that only root may write. Its settings file holds the
-    # administrator's defaults; the user's own live in the user's folder.
-    home="$WORK/home"
-    mkdir -p "$home"
-    chown nobody "$home"
+    # An installation into Program Files: a folder that only root may
+    # write. Its settings file holds the administrator's defaults; the
+    # user's own live in the user's folder.
     chmod 555 "$WORK/app"
-    export HOME="$home" WINEPREFIX="$home/prefix"
-    AS=(runuser -u nobody -- env HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all
-        WINEDLLOVERRIDES="$WINEDLLOVERRIDES" DISPLAY="$DISPLAY")
-    wine_run wineboot -i >/dev/null 2>&1
-    wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    as_ordinary_user
     before=$(md5sum <"$WORK/app/lumaveil.ini")
-    own() { find "$WINEPREFIX/drive_c/users" -path "*/Lumaveil/$1" 2>/dev/null; }
 
     # The first run starts from the defaults (a maximum opacity of 80: alpha
-    # 200) and keeps a setting changed on the panel.
-    start_program
-    [ ! -e "$WORK/app/lumaveil.pid" ] || fail "a marker was written into a read-only folder"
-    [ -n "$(own lumaveil.pid)" ] || fail "no marker in the user's folder"
-    expect_feedback
-    lvctl press CheckInitialiseLumaveilToMinimumOpacity >/dev/null || fail "the box could not be pressed"
-    exit_program
-    [ -z "$(own lumaveil.pid)" ] || fail "the marker is left behind in the user's folder"
-    settings=$(own lumaveil.ini)
-    [ -n "$settings" ] || fail "no settings file in the user's folder"
-    grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change was not saved: $(cat "$settings")"
-
-    # The next run reads the user's file, not the defaults again: had it
-    # read the defaults (which lack the key), its exit would save 0.
-    start_program
-    expect_feedback
-    exit_program
-    grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$settings" || fail "the change did not last: $(cat "$settings")"
+    # 200), with its marker in the user's folder.
+    marker_is_the_users() {
+      [ ! -e "$WORK/app/lumaveil.pid" ] || fail "a marker was written into a read-only folder"
+      [ -n "$(own lumaveil.pid)" ] || fail "no marker in the user's folder"
+    }
+    change_is_kept marker_is_the_users
     [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the program folder's settings file changed"
 
     # With the user's folder shut too, nothing can be kept, and the
@@ -118,6 +133,31 @@ case "$SCENARIO" in
     exit_program
     [ -n "$(find "$WINEPREFIX/drive_c/users" -ipath '*/temp/lumaveil.log')" ] || fail "no diagnostics log in %TEMP%"
     [ -z "$(own lumaveil.log)" ] || fail "a log was written into the user's shut folder"
+    "${AS[@]}" "$WINESERVER" -k || true
+    ;;
+
+  read-only-settings-file)
+    # A settings file made read-only, in a folder the user may write.
+    chown nobody "$WORK/app"
+    chmod 444 "$WORK/app/lumaveil.ini"
+    as_ordinary_user
+    before=$(md5sum <"$WORK/app/lumaveil.ini")
+    change_is_kept true
+    [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the program folder's settings file changed"
+
+    # A folder every user may add to but where none may change another's
+    # files (sticky, as a shared program folder often is), with the first
+    # user's settings and marker in it: a second user, new here, is not
+    # asked whether another Lumaveil runs, and touches neither file.
+    rm -rf "$(dirname "$(own lumaveil.ini)")"
+    chown root "$WORK/app"
+    chmod 1777 "$WORK/app"
+    chmod 644 "$WORK/app/lumaveil.ini"
+    printf 'Quorvane Lumaveil\r\n' >"$WORK/app/lumaveil.pid"
+    MARKER=""  # the second user's own, checked as such
+    change_is_kept true
+    [ -e "$WORK/app/lumaveil.pid" ] || fail "the first user's marker was removed"
+    [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the first user's settings file changed"
     "${AS[@]}" "$WINESERVER" -k || true
     ;;
 

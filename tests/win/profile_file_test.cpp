@@ -16,7 +16,8 @@
 
 #include "settings/options.h"
 #include "settings_fixtures.h"
-#include "win32/data_folder.h"
+#include "settings/data_folder.h"
+#include "settings/win32/data_files.h"
 #include "win32/program_path.h"
 
 namespace {
@@ -142,36 +143,55 @@ TEST(ProfilePath, AFolderNamedInAnyScriptKeepsTheSettings) {
 }
 
 TEST(DataFolder, AWritableProgramFolderKeepsEverythingBesideTheExe) {
-  EXPECT_TRUE(CanWriteFolder(ProgramFolder()));
-  EXPECT_EQ(DataFolder(), ProgramFolder());
-  EXPECT_FALSE(CanWriteFolder(ProgramFolder() + L"\\no such folder"));
+  const DataLocation chosen = DataFolder();
+  EXPECT_EQ(chosen.folder, ProgramFolder());
+  EXPECT_EQ(chosen.reason, DataFolderReason::ProgramFolder);
 }
 
-// The user's own folder starts from the program folder's settings (an
-// administrator's defaults) and is never overwritten by them again.
-TEST(DataFolder, TheUsersFolderStartsFromTheProgramFoldersSettings) {
+// What the choice of data folder asks of the file system, answered by the
+// real one.
+TEST(DataFolder, TheFileSystemAnswersAsTheChoiceNeeds) {
   TempFolder program(L"lumaveil-program"), root(L"lumaveil-local");
+  Win32DataFiles files;
+  const std::wstring folder = program.path().wstring();
+  const std::wstring probe = folder + L"\\lumaveil-7.tmp";
+  EXPECT_EQ(files.MakeAndRemove(probe), DataFiles::Made::Yes);
+  EXPECT_FALSE(files.FileExists(probe)) << "the probe is gone again";
+  std::ofstream(fs::path(probe)) << "left behind";
+  EXPECT_EQ(files.MakeAndRemove(probe), DataFiles::Made::NameTaken);
+  EXPECT_EQ(files.MakeAndRemove(folder + L"\\no such folder\\lumaveil-7.tmp"), DataFiles::Made::Refused);
+
   const fs::path defaults = program.path() / kSettingsFileName;
   std::ofstream(defaults, std::ios::binary) << "[General]\r\nTestMode=1\r\nOpacityInhibit=80\r\n";
+  EXPECT_TRUE(files.OpensForWriting(defaults.wstring()));
+  {
+    // Held open by a reader that shares only reading: still the user's to write.
+    HANDLE reader = CreateFileW(defaults.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(files.OpensForWriting(defaults.wstring()));
+    CloseHandle(reader);
+  }
+  // (Read-only, it would not open for writing, but Wine lets root write
+  // anything: tests/e2e/faults.sh shows that as an ordinary user.)
   SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_READONLY);
 
-  const std::wstring folder = PerUserFolder(program.path().wstring(), root.path().wstring());
-  EXPECT_EQ(folder, (root.path() / "Lumaveil").wstring());
-  ProfileFile own((fs::path(folder) / kSettingsFileName).wstring());
-  EXPECT_EQ(own.ReadIniValue("General", "OpacityInhibit", ""), "80");
-  own.WriteIniValue("General", "OpacityInhibit", " 60");
-  EXPECT_EQ(own.ReadIniValue("General", "OpacityInhibit", ""), "60") << "the copy can be written";
-
-  EXPECT_EQ(PerUserFolder(program.path().wstring(), root.path().wstring()), folder);
-  EXPECT_EQ(own.ReadIniValue("General", "OpacityInhibit", ""), "60") << "the user's own settings stay";
-  EXPECT_EQ(own.ReadIniValue("General", "TestMode", ""), "1");
+  // The user's own copy starts from it, writable, and is never overwritten.
+  const std::wstring own = root.path().wstring() + L"\\Lumaveil";
+  EXPECT_TRUE(files.MakeFolder(own));
+  EXPECT_TRUE(files.MakeFolder(own)) << "already there";
+  const std::wstring copy = own + L"\\" + kSettingsFileName;
+  EXPECT_TRUE(files.CopyNew(defaults.wstring(), copy));
+  ProfileFile settings(copy);
+  EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "80");
+  EXPECT_TRUE(settings.WriteIniValue("General", "OpacityInhibit", " 60"));
+  EXPECT_FALSE(files.CopyNew(defaults.wstring(), copy));
+  EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "60") << "the user's own settings stay";
+  EXPECT_EQ(settings.ReadIniValue("General", "TestMode", ""), "1");
   std::ifstream original(defaults, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}),
             "[General]\r\nTestMode=1\r\nOpacityInhibit=80\r\n");
   original.close();
   SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_NORMAL);
-
-  EXPECT_EQ(PerUserFolder(program.path().wstring(), L""), L"") << "no per-user folder known";
 }
 
 TEST(ProfileLocale, DecimalSeparatorIsShortAndPresent) {

@@ -5,7 +5,7 @@
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
-#include "win32/data_folder.h"
+#include "settings/data_folder.h"
 #include "win32/program_path.h"
 
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder)

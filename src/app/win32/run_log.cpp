@@ -6,7 +6,7 @@
 
 #include "audio/win32/windows_version.h"
 #include "version.h"
-#include "win32/data_folder.h"
+#include "settings/win32/data_files.h"
 #include "win32/program_path.h"
 #include "win32/text_code_page.h"
 #include "win32/twip_placement.h"
@@ -42,7 +42,7 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
   log_->Header(header);
 }
 
-void RunLog::StartupFacts(const std::wstring& data_folder, bool high_resolution_timer) {
+void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, ThrottlingOptOut throttling) {
   if (!log_) return;
   const VersionQuery v = QueryWindowsVersion();
   log_->Fact("Windows reports version " + std::to_string(v.major_version) + "." + std::to_string(v.minor_version) +
@@ -51,14 +51,15 @@ void RunLog::StartupFacts(const std::wstring& data_folder, bool high_resolution_
              (IsWindowsNT6Verdict(v) ? "the Core Audio endpoint" : "the winmm mixer"));
   log_->Fact(high_resolution_timer ? "timer: high-resolution waitable timer"
                                    : "timer: waitable timer with the system timer at 1 ms (no high-resolution timer)");
+  log_->Fact(std::string(ThrottlingOptOutText(throttling)));
 
-  const std::wstring settings = data_folder + L"\\" + kSettingsFileName;
-  const bool exists = GetFileAttributesW(settings.c_str()) != INVALID_FILE_ATTRIBUTES;
-  log_->Fact("settings file: " + Utf8(settings) + (exists ? "" : " (not there yet)") +
-             (CanWriteFolder(data_folder) ? ", can be written" : ", cannot be written: changes will not be kept"));
-  if (data_folder != ProgramFolder()) {
-    log_->Fact("the program's folder " + Utf8(ProgramFolder()) + " cannot be written: settings are the user's own");
-  }
+  Win32DataFiles files;
+  const std::wstring settings = data.folder + L"\\" + kSettingsFileName;
+  log_->Fact("settings file: " + Utf8(settings) + (files.FileExists(settings) ? "" : " (not there yet)") +
+             (CanKeepSettingsIn(files, data.folder, GetCurrentProcessId())
+                  ? ", can be written"
+                  : ", cannot be written: changes will not be kept"));
+  log_->Fact(DataFolderFact(data.reason, Utf8(ProgramFolder()), Utf8(data.seeded_from)));
   log_->Fact("log file: " + Utf8(file_->path()));
   log_->Fact("screen: " + std::to_string(SystemDpi()) + " dpi");
 }

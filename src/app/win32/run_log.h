@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "app/power_throttling.h"
 #include "diagnostics/diagnostic_log.h"
 #include "diagnostics/win32/log_file.h"
+#include "settings/data_folder.h"
 
 class RunLog {
  public:
@@ -19,7 +21,7 @@ class RunLog {
   [[nodiscard]] DiagnosticLog* Log() { return log_ ? &*log_ : nullptr; }
 
   // The program and the machine as this run found them.
-  void StartupFacts(const std::wstring& data_folder, bool high_resolution_timer);
+  void StartupFacts(const DataLocation& data, bool high_resolution_timer, ThrottlingOptOut throttling);
 
  private:
   std::optional<LogFile> file_;

@@ -10,6 +10,7 @@
 #include "app/win32/com_apartment.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
+#include "app/win32/power_throttling.h"
 #include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
 #include "audio/win32/audio_warm_up.h"
@@ -18,8 +19,8 @@
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
 #include "overlay/win32/tick_timer.h"
+#include "settings/win32/data_files.h"
 #include "settings/win32/profile_file.h"
-#include "win32/data_folder.h"
 #include "win32/ui_thread.h"
 
 #ifdef LUMAVEIL_FULL_ENDPOINT_CYCLE
@@ -36,21 +37,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
 
-  const std::wstring data_folder = DataFolder();
-  RunLog run_log(command_line, data_folder);
-  ProfileFile settings(data_folder + L"\\" + kSettingsFileName);
+  const ThrottlingOptOut throttling = OptOutOfPowerThrottling();
+  const DataLocation data = DataFolder();
+  RunLog run_log(command_line, data.folder);
+  ProfileFile settings(data.folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
   if (IsWindowsNT6() && StoredAudioActive(settings, decimal_separator)) WarmUpAudioStack();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
-  Win32PanelPlatform platform(com, data_folder);
+  Win32PanelPlatform platform(com, data.folder);
   Win32PanelWindow window(instance);
   Win32UiThread thread(window.Handle());
 
   SystemVolumePaths volume(Options, kDeviceWatch);
   Win32OverlayWindow overlay_window(instance);
   Win32TickTimer timer(instance);
-  run_log.StartupFacts(data_folder, timer.HighResolution());
+  run_log.StartupFacts(data, timer.HighResolution(), throttling);
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
   platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
 

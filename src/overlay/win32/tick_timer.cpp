@@ -20,22 +20,6 @@ int64_t CounterFrequency() {
   return frequency.QuadPart;
 }
 
-// On Windows 11 a process whose windows are all hidden or occluded loses its
-// timer resolution unless it asks to keep it. Resolved at run time: the
-// function is missing before Windows 8, and the request is refused before 11.
-void KeepTimerResolutionWhenOccluded() {
-  using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
-  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  const auto set = reinterpret_cast<SetProcessInformationFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "SetProcessInformation")));
-  if (set == nullptr) return;
-  PROCESS_POWER_THROTTLING_STATE state{};
-  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
-  state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
-  state.StateMask = 0;  // do not ignore: honour the resolution asked for
-  (void)set(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof(state));
-}
-
 }  // namespace
 
 Win32TickTimer::Win32TickTimer(HINSTANCE instance) {
@@ -51,7 +35,6 @@ Win32TickTimer::Win32TickTimer(HINSTANCE instance) {
   high_resolution_ = timer_ != nullptr;
   if (!high_resolution_) timer_.reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
   wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  KeepTimerResolutionWhenOccluded();
   worker_ = std::thread([this] { Run(); });
 }
 
