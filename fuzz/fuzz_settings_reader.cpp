@@ -82,6 +82,24 @@ void CheckLoadAndClamp(std::string_view text, std::string_view separator) {
                               record.PELOXActive}) {
     Require(IsCheck(check));
   }
+
+  // "Extras": the option is 0 or 1 and no size is negative, whatever the
+  // file; a placement is the exact one only where the 16-bit keys agree.
+  Require(IsCheck(record.ClickThrough));
+  for (const int32_t size : {record.OverlayHeight, record.OverlayWidth, record.PanelHeight, record.PanelWidth}) {
+    Require(size >= 0);
+  }
+  const Placement overlay = OverlayPlacement(record);
+  const bool exact = ToTwip16(record.OverlayTop) == record.Top && ToTwip16(record.OverlayLeft) == record.Left &&
+                     ToTwip16(record.OverlayHeight) == record.Height && ToTwip16(record.OverlayWidth) == record.Width;
+  Require(overlay == (exact ? Placement{record.OverlayTop, record.OverlayLeft, record.OverlayHeight,
+                                        record.OverlayWidth}
+                            : Placement{record.Top, record.Left, record.Height, record.Width}));
+  // What a window records reads back as the same placement.
+  OptionsRecord recorded = record;
+  RecordPanelPlacement(recorded, record.PanelTop, record.PanelLeft, record.PanelHeight, record.PanelWidth);
+  Require(PanelPlacement(recorded) == (Placement{record.PanelTop, record.PanelLeft, record.PanelHeight,
+                                                 record.PanelWidth}));
 }
 
 void CheckParse(std::string_view text, std::string_view separator) {

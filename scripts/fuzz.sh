@@ -13,7 +13,9 @@ mkdir -p "$BUILD/fuzz/findings"
 for target in settings_reader host_session; do
   mkdir -p "$BUILD/fuzz/corpus-$target"
   echo "== $target: $RUNS inputs"
+  dict=()
+  [ -f "$ROOT/fuzz/$target.dict" ] && dict=(-dict="$ROOT/fuzz/$target.dict")
   "$BUILD/fuzz/bin/fuzz_$target" -runs="$RUNS" -seed=1 -artifact_prefix="$BUILD/fuzz/findings/$target-" \
-    "$BUILD/fuzz/corpus-$target" 2>&1 | grep -E "^(Done|==[0-9]+==|SUMMARY)|crash-|leak-|timeout-" || true
+    "${dict[@]}" "$BUILD/fuzz/corpus-$target" 2>&1 | grep -E "^(Done|==[0-9]+==|SUMMARY)|crash-|leak-|timeout-" || true
 done
 echo "== findings: $(find "$BUILD/fuzz/findings" -type f | wc -l)"

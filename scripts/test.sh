@@ -31,7 +31,9 @@ build_fuzz() {
 if run_build build-fuzz build_fuzz; then
   for target in settings_reader host_session; do
     mkdir -p "$BUILD/fuzz/corpus-$target"
-    run_step "fuzz-${target//_/-}" "$BUILD/fuzz/bin/fuzz_$target" -runs=300000 -seed=1 \
+    dict=()
+    [ -f "$ROOT/fuzz/$target.dict" ] && dict=(-dict="$ROOT/fuzz/$target.dict")
+    run_step "fuzz-${target//_/-}" "$BUILD/fuzz/bin/fuzz_$target" -runs=300000 -seed=1 "${dict[@]}" \
       "$BUILD/fuzz/corpus-$target"
   done
 fi

@@ -108,11 +108,12 @@ bool frmMain::Load() {
   // reach: then it opens at its design place, as if none were recorded. It
   // is judged at the height the panel opens with, not the one recorded (an
   // exit from setup mode records the tall one).
-  if (o.CPWidth > 0 && s_.window.MeetsAnyMonitor(o.CPLeft, o.CPTop, o.CPWidth, kPanelRunHeight)) {
-    s_.window.SetLeft(o.CPLeft);
-    s_.window.SetTop(o.CPTop);
-    s_.window.SetWidth(o.CPWidth);
-    s_.window.SetHeight(o.CPHeight);
+  const Placement stored = PanelPlacement(o);
+  if (stored.width > 0 && s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, kPanelRunHeight)) {
+    s_.window.SetLeft(stored.left);
+    s_.window.SetTop(stored.top);
+    s_.window.SetWidth(stored.width);
+    s_.window.SetHeight(stored.height);
   }
 
   const ProgramVersion v = s_.platform.Version();
@@ -397,10 +398,17 @@ void frmMain::SliderUpdateFrequency_Scroll() {
 
 void frmMain::RecordPlacement() {
   OptionsRecord& o = s_.options;
-  o.CPTop = ToTwip16(s_.window.Top());
-  o.CPLeft = ToTwip16(s_.window.Left());
-  o.CPHeight = ToTwip16(s_.window.Height());
-  o.CPWidth = ToTwip16(s_.window.Width());
+  RecordPanelPlacement(o, s_.window.Top(), s_.window.Left(), s_.window.Height(), s_.window.Width());
+}
+
+void frmMain::CoverScreen_Click() {
+  s_.overlay.CoverScreen();
+}
+
+void frmMain::ClickThrough_Click() {
+  OptionsRecord& o = s_.options;
+  o.ClickThrough = o.ClickThrough != 0 ? 0 : 1;
+  s_.overlay.ClickThroughChanged();
 }
 
 void frmMain::ExitProgram(WayOut way) {
@@ -422,8 +430,8 @@ void frmMain::ExitProgram(WayOut way) {
 void frmMain::Save() {
   const int failed = SaveOptions(s_.options, s_.settings);
   Log(failed == 0 ? std::string("settings saved")
-                  : "settings not saved: " + std::to_string(failed) + " of " + std::to_string(kSavedKeyCount) +
-                        " values could not be written");
+                  : "settings not saved: " + std::to_string(failed) + " of " +
+                        std::to_string(kSavedKeyCount + kExtrasKeyCount) + " values could not be written");
 }
 
 void frmMain::Log(std::string_view text) const {

@@ -62,6 +62,12 @@ class frmMain final : public PanelLink {
   void LockOutputControls();
   void UnlockOutputControls();
 
+  // The panel's system menu: "Co&ver the screen under the overlay" and "Let
+  // clicks pass &through the overlay while running", checked when on.
+  void CoverScreen_Click();
+  void ClickThrough_Click();
+  [[nodiscard]] bool ClickThroughOn() const { return s_.options.ClickThrough != 0; }
+
   // What the overlay does to the panel.
   void SetStatusText(std::string_view text) override { lblStatus.SetText(text); }
   void RestoreWindowState() override { s_.window.RestoreWindowState(); }

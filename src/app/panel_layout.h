@@ -77,5 +77,13 @@ extern const std::array<ControlSpec, 32> kPanelLayout;
 // settings area below the window's edge.
 inline constexpr size_t kRunStripControls = 4;
 
+// Items the panel adds below the standard ones of its system menu. Their
+// access keys (v, t) are letters no standard item uses; the commands' low
+// four bits are zero, as the system keeps those for itself.
+inline constexpr uint16_t kCoverScreenCommand = 0x0100;
+inline constexpr std::string_view kCoverScreenItem = "Co&ver the screen under the overlay";
+inline constexpr uint16_t kClickThroughCommand = 0x0110;
+inline constexpr std::string_view kClickThroughItem = "Let clicks pass &through the overlay while running";
+
 // Font height in points for the panel's fonts (0 for none).
 [[nodiscard]] double FontPoints(PanelFont font);

@@ -60,4 +60,8 @@ class OverlayForm {
   virtual void startFeedback() = 0;
   virtual void stopFeedback() = 0;
   virtual void ChangeTimingInterval() = 0;
+  // From the panel's system menu.
+  virtual void CoverScreen() = 0;
+  // Options.ClickThrough changed.
+  virtual void ClickThroughChanged() = 0;
 };

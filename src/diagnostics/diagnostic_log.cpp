@@ -103,7 +103,7 @@ DiagnosticLog::DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink)
 DiagnosticLog::~DiagnosticLog() {
   {
     std::lock_guard lock(mutex_);
-    WriteRepeats();
+    WriteAllRepeats();
     stop_ = true;
   }
   wake_.notify_one();
@@ -145,31 +145,51 @@ void DiagnosticLog::Fact(std::string_view text) {
   Carry(line);
 }
 
-void DiagnosticLog::WriteRepeats() {
-  if (repeats_ == 0) return;
-  Append(Stamped("volume call failed the same way " + std::to_string(repeats_) +
-                 (repeats_ == 1 ? " more time" : " more times")));
-  repeats_ = 0;
+void DiagnosticLog::WriteRepeats(Fold& fold) {
+  if (fold.repeats == 0) return;
+  Append(Stamped(std::string(fold.repeat_text) + " " + std::to_string(fold.repeats) +
+                 (fold.repeats == 1 ? " more time" : " more times")));
+  fold.repeats = 0;
+}
+
+void DiagnosticLog::WriteAllRepeats() {
+  for (Fold& fold : folds_) WriteRepeats(fold);
+}
+
+void DiagnosticLog::Repeating(Fold& fold, std::string key, std::string_view line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (key == fold.key) {
+      ++fold.repeats;
+      return;
+    }
+    WriteRepeats(fold);
+    fold.key = std::move(key);
+  }
+  Event(line);
+}
+
+void DiagnosticLog::EndRepeats(Fold& fold) {
+  std::lock_guard lock(mutex_);
+  WriteRepeats(fold);
+  fold.key.clear();
 }
 
 void DiagnosticLog::VolumeFailed(std::string_view path, std::string_view level, std::string_view why) {
-  const std::string failure = std::string(path) + ": " + std::string(why);
-  {
-    std::lock_guard lock(mutex_);
-    if (failure == failure_) {
-      ++repeats_;
-      return;
-    }
-    WriteRepeats();
-    failure_ = failure;
-  }
-  Event("volume call failed: " + std::string(path) + ", level " + std::string(level) + ": " + std::string(why));
+  Repeating(folds_[0], std::string(path) + ": " + std::string(why),
+            "volume call failed: " + std::string(path) + ", level " + std::string(level) + ": " + std::string(why));
 }
 
 void DiagnosticLog::VolumeSucceeded() {
-  std::lock_guard lock(mutex_);
-  WriteRepeats();
-  failure_.clear();
+  EndRepeats(folds_[0]);
+}
+
+void DiagnosticLog::OverlayRaised(std::string_view above) {
+  Repeating(folds_[1], std::string(above), "overlay put back on top, above " + std::string(above));
+}
+
+void DiagnosticLog::OverlayRaisesEnded() {
+  EndRepeats(folds_[1]);
 }
 
 std::string DiagnosticLog::TakePending() {
@@ -180,7 +200,7 @@ std::string DiagnosticLog::TakePending() {
 void DiagnosticLog::Flush() {
   if (!writer_.joinable()) return;
   std::unique_lock lock(mutex_);
-  WriteRepeats();
+  WriteAllRepeats();
   const uint64_t ticket = ++flushes_asked_;
   wake_.notify_one();
   flushed_.wait_for(lock, std::chrono::milliseconds(kLogFlushWaitMs), [&] { return flushes_done_ >= ticket; });

@@ -6,6 +6,7 @@
 // buffer to the file at most every 250 ms, and at once when Flush asks
 // (before the process ends). So a tick never waits for the disk.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,14 @@ class DiagnosticLog {
   void VolumeFailed(std::string_view path, std::string_view level, std::string_view why);
   void VolumeSucceeded();
 
+  // The overlay was put back on top, above a topmost window of another
+  // program, named as the user sees it. Repeats above the same window are
+  // folded into a count as volume failures are; the count is written when
+  // the overlay has stayed on top (OverlayRaisesEnded), another window
+  // comes over it, or the log is flushed.
+  void OverlayRaised(std::string_view above);
+  void OverlayRaisesEnded();
+
   // At the end of the run: has the writer write everything gathered so far,
   // and tell of lines it had to drop, waiting for it at most
   // kLogFlushWaitMs. What a stuck disk keeps it from writing is given up.
@@ -108,7 +117,17 @@ class DiagnosticLog {
   // Appends a line that also starts each file after a roll; with the lock held.
   void Carry(const std::string& line);
   void Write(bool last);          // on the writer thread only
-  void WriteRepeats();            // with the lock held
+  // Lines that may come many times in a row: the latest key and how often
+  // it came again unwritten.
+  struct Fold {
+    std::string_view repeat_text;
+    std::string key;
+    int64_t repeats = 0;
+  };
+  void Repeating(Fold& fold, std::string key, std::string_view line);
+  void EndRepeats(Fold& fold);
+  void WriteRepeats(Fold& fold);  // with the lock held
+  void WriteAllRepeats();         // with the lock held
   void Run();
 
   std::function<int64_t()> now_ms_;
@@ -119,8 +138,10 @@ class DiagnosticLog {
   std::string pending_;
   std::string carried_;         // the header and facts, for a file after a roll
   size_t carried_written_ = 0;  // how much of carried_ a write has taken
-  std::string failure_;  // the path and why of the last failed volume call
-  int64_t repeats_ = 0;
+  // Volume failures (keyed by path and why), and the overlay's raises
+  // (keyed by the window above it).
+  std::array<Fold, 2> folds_{Fold{"volume call failed the same way", {}, 0},
+                             Fold{"overlay put back on top the same way", {}, 0}};
   bool stop_ = false;
   uint64_t flushes_asked_ = 0, flushes_done_ = 0;
   std::condition_variable wake_;     // the writer: a flush asked, or stop

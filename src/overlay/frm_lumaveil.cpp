@@ -29,6 +29,7 @@ uint8_t OpacityAlpha(int16_t level) {
 frmLumaveil::frmLumaveil(Services services)
     : s_(std::move(services)), volume_(s_.options, s_.volume, s_.log) {
   s_.window.MouseDown = [this](MouseButton button) { MouseDown(button); };
+  s_.window.OrderMayHaveChanged = [this](int64_t now_ms) { KeepOnTop(now_ms); };
   s_.timer.Tick = [this] { Timer1_Timer(); };
 }
 
@@ -47,11 +48,13 @@ void frmLumaveil::Form_Load() {
   const OptionsRecord& o = s_.options;
   // A stored placement that no monitor shows would put the overlay out of
   // sight and out of reach; then the design size and default place apply.
-  if (s_.window.IsOpen() && o.Height != 0 && s_.window.MeetsAnyMonitor(o.Left, o.Top, o.Width, o.Height)) {
-    s_.window.SetTop(o.Top);
-    s_.window.SetLeft(o.Left);
-    s_.window.SetHeight(o.Height);
-    s_.window.SetWidth(o.Width);
+  const Placement stored = OverlayPlacement(o);
+  if (s_.window.IsOpen() && stored.height != 0 &&
+      s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, stored.height)) {
+    s_.window.SetTop(stored.top);
+    s_.window.SetLeft(stored.left);
+    s_.window.SetHeight(stored.height);
+    s_.window.SetWidth(stored.width);
   }
   int32_t full = 100;
   SetVolume(full);
@@ -82,7 +85,9 @@ void frmLumaveil::Show() {
 
 void frmLumaveil::SetFocus() {
   EnsureLoaded();
-  if (s_.window.IsOpen()) s_.window.SetFocus();
+  // A run that lets clicks through never takes the keyboard from the game
+  // beneath.
+  if (s_.window.IsOpen() && !click_through_) s_.window.SetFocus();
 }
 
 void frmLumaveil::unloadMeNow() {
@@ -95,10 +100,7 @@ void frmLumaveil::unloadMeNow() {
   if (o.VideoActive != 0) SetOpacity(0);
   // Without a window there is no placement to record: the stored one stays.
   if (s_.window.IsOpen()) {
-    o.Top = ToTwip16(s_.window.Top());
-    o.Left = ToTwip16(s_.window.Left());
-    o.Height = ToTwip16(s_.window.Height());
-    o.Width = ToTwip16(s_.window.Width());
+    RecordOverlayPlacement(o, s_.window.Top(), s_.window.Left(), s_.window.Height(), s_.window.Width());
   }
   // The timer belongs to the window and stops with it.
   StopTimer();
@@ -116,6 +118,38 @@ void frmLumaveil::MakeNormal(WindowHandle hWnd) {
 
 void frmLumaveil::MakeTopMost(WindowHandle hWnd) {
   s_.window.SetTopMost(hWnd, true);
+}
+
+void frmLumaveil::CoverScreen() {
+  if (!s_.window.IsOpen()) return;
+  if (const std::optional<ScreenRect> screen = s_.window.CoverMonitor()) {
+    Log("overlay made to cover the screen at " + std::to_string(screen->left) + "," + std::to_string(screen->top) +
+        ", " + std::to_string(screen->width) + " x " + std::to_string(screen->height) + " pixels");
+  }
+}
+
+void frmLumaveil::ClickThroughChanged() {
+  ApplyClickThrough();
+}
+
+void frmLumaveil::ApplyClickThrough() {
+  const bool wanted = running_ && s_.options.ClickThrough != 0 && s_.window.IsOpen();
+  if (wanted == click_through_) return;
+  click_through_ = wanted;
+  s_.window.SetClickThrough(wanted);
+  Log(wanted ? "click-through on: clicks pass through the overlay" : "click-through off: the overlay takes clicks");
+}
+
+void frmLumaveil::KeepOnTop(int64_t now_ms) {
+  if (!s_.window.IsOpen()) return;
+  const std::optional<std::string> above = s_.window.CoveredBy();
+  if (!above) {
+    if (topmost_.OnTop(now_ms) && s_.log != nullptr) s_.log->OverlayRaisesEnded();
+    return;
+  }
+  if (!topmost_.Covered(now_ms)) return;
+  s_.window.RaiseTopMost();
+  if (s_.log != nullptr) s_.log->OverlayRaised(*above);
 }
 
 void frmLumaveil::MouseDown(MouseButton button) {
@@ -202,6 +236,7 @@ void frmLumaveil::startFeedback() {
                      : AutoFadeOn != 0           ? "auto fade"
                                                  : "plain";
   Log(std::string("feedback started: ") + mode + ", every " + std::to_string(interval_ms_) + " ms");
+  ApplyClickThrough();
 }
 
 void frmLumaveil::stopFeedback() {
@@ -213,6 +248,7 @@ void frmLumaveil::StopTimer() {
   s_.timer.SetEnabled(false);
   if (running_) Log("feedback stopped");
   running_ = false;
+  ApplyClickThrough();
 }
 
 void frmLumaveil::WriteStatus(std::string_view text) {

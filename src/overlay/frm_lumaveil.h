@@ -13,6 +13,7 @@
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
 #include "overlay/progressive_statistics.h"
+#include "overlay/topmost_keeper.h"
 #include "settings/options.h"
 
 // Truth values of the engine's flags.
@@ -66,6 +67,8 @@ class frmLumaveil final : public OverlayForm {
   void startFeedback() override;
   void stopFeedback() override;
   void ChangeTimingInterval() override;
+  void CoverScreen() override;
+  void ClickThroughChanged() override;
 
   void MakeNormal(WindowHandle hWnd);
   void MakeTopMost(WindowHandle hWnd);
@@ -73,6 +76,9 @@ class frmLumaveil final : public OverlayForm {
   // Window events.
   void MouseDown(MouseButton button);
   void Timer1_Timer();
+  // Puts the overlay back above a topmost window of another program that
+  // came over it, as often as the keeper allows.
+  void KeepOnTop(int64_t now_ms);
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
@@ -104,6 +110,8 @@ class frmLumaveil final : public OverlayForm {
 
   // Disables Timer1: the run, if any, stops.
   void StopTimer();
+  // Clicks pass through while a run goes on and the option is on.
+  void ApplyClickThrough();
 
   // The diagnostics log: changes only, never every tick.
   void Log(std::string_view text) const;
@@ -116,6 +124,8 @@ class frmLumaveil final : public OverlayForm {
   PanelLink* panel_ = nullptr;  // not owned
   bool loaded_ = false;  // between the load step and unloadMeNow, window or not
   bool running_ = false;  // Timer1 enabled by startFeedback
+  bool click_through_ = false;  // as the window has it now
+  TopmostKeeper topmost_;
   uint32_t interval_ms_ = 0;
   std::optional<int32_t> logged_system_, logged_feedback_;
   std::optional<std::pair<int16_t, uint8_t>> logged_opacity_;  // level, alpha

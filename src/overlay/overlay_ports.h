@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "ui/twip_window.h"
@@ -12,6 +14,11 @@
 using WindowHandle = struct WindowHandleTag*;
 
 enum class MouseButton : uint8_t { Left, Right, Middle, Other };
+
+// A rectangle of the screen in pixels.
+struct ScreenRect {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
 
 // The overlay's window. It exists between Create and Close.
 class OverlayWindow : public TwipWindow {
@@ -29,9 +36,25 @@ class OverlayWindow : public TwipWindow {
   virtual void SetLayeredAlpha(uint8_t alpha) = 0;
   // Puts a window into or out of the topmost band, keeping its place and size.
   virtual void SetTopMost(WindowHandle window, bool topmost) = 0;
+  // Back to the top of the topmost band, without activating the window.
+  virtual void RaiseTopMost() = 0;
+  // The topmost window of another program that lies over this one, by its
+  // title (or class); nullopt when none does. Menus and tooltips, which come
+  // and go, do not count.
+  [[nodiscard]] virtual std::optional<std::string> CoveredBy() const = 0;
+  // On: the mouse, the wheel and touch pass through to whatever lies
+  // beneath, and the window is never activated.
+  virtual void SetClickThrough(bool on) = 0;
+  // Sizes and places the window, frame included, over the whole monitor it
+  // is mostly on, taskbar included; gives that monitor's rectangle.
+  virtual std::optional<ScreenRect> CoverMonitor() = 0;
 
   // The left/right/middle/other button went down on the window.
   std::function<void(MouseButton)> MouseDown;
+  // While the window is shown: the windows above it may have changed (the
+  // system told of a new foreground window or order, or a periodic look is
+  // due, as not every system tells). now_ms: a steady clock.
+  std::function<void(int64_t now_ms)> OrderMayHaveChanged;
 };
 
 // Timer1: ticks on the UI thread, never more than one pending.

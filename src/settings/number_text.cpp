@@ -103,3 +103,10 @@ int16_t ToTwip16(double twips) {
   // Halves to even, as every conversion to whole numbers in the program.
   return static_cast<int16_t>(std::nearbyint(std::clamp(twips, kLow, kHigh)));
 }
+
+int32_t ToTwip32(double twips) {
+  if (std::isnan(twips)) return 0;
+  constexpr double kLow = std::numeric_limits<int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::nearbyint(std::clamp(twips, kLow, kHigh)));
+}

@@ -24,3 +24,6 @@ std::string FormatFixed(double value, int decimals, std::string_view decimal_sep
 // Rounds half to even, then saturates into the 16-bit range: how a placement
 // in twips is recorded.
 int16_t ToTwip16(double twips);
+
+// The same into the 32-bit range: how an exact placement is recorded.
+int32_t ToTwip32(double twips);

@@ -104,6 +104,61 @@ struct Limits {
       field);
 }
 
+// Section "Extras": absent, damaged and out-of-range values all give 0.
+struct ExtraKey {
+  std::string_view name;
+  Field field;
+  int32_t min_value, max_value;
+};
+
+constexpr int32_t kAnyTwip = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMostTwips = std::numeric_limits<int32_t>::max();
+
+// Writing order.
+constexpr std::array kExtraKeys = {
+    ExtraKey{"ClickThrough", &R::ClickThrough, 0, 1},
+    ExtraKey{"OverlayTop", &R::OverlayTop, kAnyTwip, kMostTwips},
+    ExtraKey{"OverlayLeft", &R::OverlayLeft, kAnyTwip, kMostTwips},
+    ExtraKey{"OverlayHeight", &R::OverlayHeight, 0, kMostTwips},
+    ExtraKey{"OverlayWidth", &R::OverlayWidth, 0, kMostTwips},
+    ExtraKey{"PanelTop", &R::PanelTop, kAnyTwip, kMostTwips},
+    ExtraKey{"PanelLeft", &R::PanelLeft, kAnyTwip, kMostTwips},
+    ExtraKey{"PanelHeight", &R::PanelHeight, 0, kMostTwips},
+    ExtraKey{"PanelWidth", &R::PanelWidth, 0, kMostTwips},
+};
+static_assert(kExtraKeys.size() == kExtrasKeyCount);
+
+// A window's placement in both sections, top, left, height, width.
+struct PlacementFields {
+  std::array<int16_t R::*, 4> general;
+  std::array<int32_t R::*, 4> exact;
+};
+constexpr PlacementFields kOverlayFields{{&R::Top, &R::Left, &R::Height, &R::Width},
+                                         {&R::OverlayTop, &R::OverlayLeft, &R::OverlayHeight, &R::OverlayWidth}};
+constexpr PlacementFields kPanelFields{{&R::CPTop, &R::CPLeft, &R::CPHeight, &R::CPWidth},
+                                       {&R::PanelTop, &R::PanelLeft, &R::PanelHeight, &R::PanelWidth}};
+
+Placement StoredPlacement(const OptionsRecord& options, const PlacementFields& fields) {
+  std::array<int32_t, 4> chosen{};
+  bool agree = true;
+  for (size_t i = 0; i < 4; ++i) {
+    const int32_t exact = options.*fields.exact[i];
+    agree = agree && ToTwip16(exact) == options.*fields.general[i];
+    chosen[i] = exact;
+  }
+  if (!agree) {
+    for (size_t i = 0; i < 4; ++i) chosen[i] = options.*fields.general[i];
+  }
+  return {chosen[0], chosen[1], chosen[2], chosen[3]};
+}
+
+void RecordPlacement(OptionsRecord& options, const PlacementFields& fields, const std::array<double, 4>& twips) {
+  for (size_t i = 0; i < 4; ++i) {
+    options.*fields.general[i] = ToTwip16(twips[i]);
+    options.*fields.exact[i] = ToTwip32(twips[i]);
+  }
+}
+
 struct Ordered {
   Field low, high;  // low must not exceed high
 };
@@ -127,6 +182,12 @@ int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view dec
       ++unreadable;
     }
   }
+  for (const ExtraKey& key : kExtraKeys) {
+    const std::string text = file.ReadIniValue(kExtrasSection, key.name, "");
+    const auto value = ParseWholeNumber(text, decimal_separator, key.min_value, key.max_value);
+    Set(options, key.field, value.value_or(0));
+    if (!value && !text.empty()) ++unreadable;
+  }
   return unreadable;
 }
 
@@ -137,7 +198,22 @@ int SaveOptions(const OptionsRecord& options, SettingsFile& file) {
       ++failed;
     }
   }
+  for (const ExtraKey& key : kExtraKeys) {
+    if (!file.WriteIniValue(kExtrasSection, key.name, FormatIniNumber(Get(options, key.field)))) ++failed;
+  }
   return failed;
+}
+
+Placement OverlayPlacement(const OptionsRecord& options) { return StoredPlacement(options, kOverlayFields); }
+
+Placement PanelPlacement(const OptionsRecord& options) { return StoredPlacement(options, kPanelFields); }
+
+void RecordOverlayPlacement(OptionsRecord& options, double top, double left, double height, double width) {
+  RecordPlacement(options, kOverlayFields, {top, left, height, width});
+}
+
+void RecordPanelPlacement(OptionsRecord& options, double top, double left, double height, double width) {
+  RecordPlacement(options, kPanelFields, {top, left, height, width});
 }
 
 bool StoredAudioActive(SettingsFile& file, std::string_view decimal_separator) {

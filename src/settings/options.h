@@ -33,6 +33,19 @@ struct OptionsRecord {
   int16_t PELOXActive = 0;
   int16_t UseEndpointVolume = 0;
 
+  // Section "Extras": the click-through option, and both windows' exact
+  // placements in twips, which the 16-bit keys above cannot hold beyond
+  // 32,767 (2,184 pixels at 96 dpi: a second monitor right of a wide one).
+  int16_t ClickThrough = 0;
+  int32_t OverlayTop = 0;
+  int32_t OverlayLeft = 0;
+  int32_t OverlayHeight = 0;
+  int32_t OverlayWidth = 0;
+  int32_t PanelTop = 0;
+  int32_t PanelLeft = 0;
+  int32_t PanelHeight = 0;
+  int32_t PanelWidth = 0;
+
   friend bool operator==(const OptionsRecord&, const OptionsRecord&) = default;
 };
 
@@ -55,16 +68,37 @@ class SettingsFile {
 
 inline constexpr std::string_view kSettingsSection = "General";
 inline constexpr int kSavedKeyCount = 22;  // every key but TestMode
+inline constexpr std::string_view kExtrasSection = "Extras";
+inline constexpr int kExtrasKeyCount = 9;
 
-// Reads the 23 keys in their order; a key that is absent takes its default, a
-// key that is empty, not a number or out of the field's width leaves its field
-// as it was. decimal_separator is the user's locale separator. Gives the
-// number of such keys.
+// Reads the 23 keys of "General" in their order; a key that is absent takes
+// its default, a key that is empty, not a number or out of the field's width
+// leaves its field as it was. Then the 9 of "Extras", where a value that is
+// absent, not a number or out of its range gives 0. decimal_separator is the
+// user's locale separator. Gives the number of values that could not be read.
 int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator);
 
-// Writes the 22 saved keys in their order (never "TestMode"). Gives the
-// number of keys that could not be written.
+// Writes the 22 saved keys of "General" in their order (never "TestMode"),
+// then the 9 of "Extras". Gives the number of values that could not be written.
 int SaveOptions(const OptionsRecord& options, SettingsFile& file);
+
+// A window's outer placement in twips.
+struct Placement {
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+// The placement start-up gives the overlay and the panel: the exact one of
+// "Extras" while each 16-bit key of "General" still holds what it clamps
+// to; else the 16-bit keys as they stand (edited by hand, or written by an
+// older version, which knows nothing of "Extras").
+[[nodiscard]] Placement OverlayPlacement(const OptionsRecord& options);
+[[nodiscard]] Placement PanelPlacement(const OptionsRecord& options);
+
+// Records where a window is: the 16-bit keys clamped, as ever, and the
+// exact twips in "Extras". Whole twips, halves to even.
+void RecordOverlayPlacement(OptionsRecord& options, double top, double left, double height, double width);
+void RecordPanelPlacement(OptionsRecord& options, double top, double left, double height, double width);
 
 // Whether the settings file leaves audio output on, read as LoadOptions
 // reads that key; for work worth starting before start-up reads the settings.

@@ -45,6 +45,15 @@ inline OptionsRecord VariedOptions() {
   r.OpacityMinimum = 10;
   r.InitialiseLumaveilToMinimumOpacity = 1;
   r.PELOXActive = 1;
+  r.ClickThrough = 1;
+  r.OverlayTop = -120;
+  r.OverlayLeft = -76800;  // a monitor left of the primary, beyond 16 bits
+  r.OverlayHeight = 32767;
+  r.OverlayWidth = 4000;
+  r.PanelTop = 15;
+  r.PanelLeft = 60000;
+  r.PanelHeight = 3000;
+  r.PanelWidth = 2000;
   return r;
 }
 
@@ -54,3 +63,8 @@ inline const std::vector<std::string> kSavedKeys = {
     "ProgressiveFeedback", "InvertSound", "DisplayStatistics", "OneSD", "Top", "Left", "Height",
     "Width", "CPTop", "CPLeft", "CPHeight", "CPWidth", "VolumeMaximum", "OpacityMinimum",
     "InitialiseLumaveilToMinimumOpacity", "PELOXActive"};
+
+// The keys of section "Extras", in the order a save writes them after those.
+inline const std::vector<std::string> kExtrasKeys = {
+    "ClickThrough", "OverlayTop", "OverlayLeft", "OverlayHeight", "OverlayWidth",
+    "PanelTop",     "PanelLeft",  "PanelHeight", "PanelWidth"};

@@ -109,6 +109,40 @@ TEST_F(OverlayEvents, TheOverlaysLevelIsLoggedWhenItChangesAndARefusedWindowIsTo
             (std::vector<std::string>{"overlay window could not be created: no video output until it is opened again"}));
 }
 
+// On the trainee's screen: click-through turned on and off, a screen
+// covered with its rectangle, and the overlay put back on top, folded while
+// a player insists.
+TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
+  options.ClickThrough = 1;
+  logged.Show();
+  logged.CoverScreen();
+  logged.ProgressiveAudio(false);
+  logged.startFeedback();
+  for (int64_t t : {0, 300, 800, 1800, 2800}) {
+    window.covered_by = "\"Player\" (VideoWindow)";
+    window.OrderMayHaveChanged(t);
+  }
+  window.OrderMayHaveChanged(5000);  // on top for two seconds
+  window.covered_by = "\"Clock\"";
+  window.OrderMayHaveChanged(5100);
+  logged.stopFeedback();
+  const auto events = Events(log);
+  std::vector<std::string> told;
+  for (const auto& e : events) {
+    if (e.starts_with("overlay made") || e.starts_with("click-through") || e.starts_with("overlay put")) {
+      told.push_back(e);
+    }
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "overlay made to cover the screen at 2560,0, 2560 x 1440 pixels",
+                      "click-through on: clicks pass through the overlay",
+                      "overlay put back on top, above \"Player\" (VideoWindow)",
+                      "overlay put back on top the same way 4 more times",
+                      "overlay put back on top, above \"Clock\"",
+                      "click-through off: the overlay takes clicks",
+                  }));
+}
+
 class PanelEvents : public panel_fakes::FrmMainTest {
  protected:
   DiagnosticLog log{[] { return int64_t{0}; }};
@@ -134,7 +168,7 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
                                                    "ending: the close box",
-                                                   "settings not saved: 3 of 22 values could not be written"}));
+                                                   "settings not saved: 3 of 31 values could not be written"}));
 }
 
 TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {

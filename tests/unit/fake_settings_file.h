@@ -21,7 +21,7 @@ class FakeSettingsFile final : public SettingsFile {
 
   std::string ReadIniValue(std::string_view section, std::string_view key,
                            std::string_view default_text) override {
-    reads.emplace_back(std::string(key), std::string(default_text));
+    (section == "Extras" ? extras_reads : reads).emplace_back(std::string(key), std::string(default_text));
     const auto found = values_.find({std::string(section), std::string(key)});
     return found == values_.end() ? std::string(default_text) : found->second;
   }
@@ -29,7 +29,7 @@ class FakeSettingsFile final : public SettingsFile {
   bool WriteIniValue(std::string_view section, std::string_view key,
                      std::string_view value) override {
     if (failing.contains(std::string(key))) return false;
-    writes.emplace_back(std::string(key), std::string(value));
+    (section == "Extras" ? extras_writes : writes).emplace_back(std::string(key), std::string(value));
     if (events != nullptr) events->push_back("Write " + std::string(key));
     values_[{std::string(section), std::string(key)}] = std::string(value);
     return true;
@@ -43,8 +43,9 @@ class FakeSettingsFile final : public SettingsFile {
     return found == values_.end() ? std::nullopt : std::optional(found->second);
   }
 
-  Entries reads;   // key, default text
-  Entries writes;  // key, value
+  Entries reads;   // key, default text: of section General
+  Entries writes;  // key, value: of section General
+  Entries extras_reads, extras_writes;  // of section Extras
   std::set<std::string> failing;
   std::vector<std::string>* events = nullptr;  // not owned: a test's shared log
 

@@ -492,4 +492,89 @@ TEST_F(OverlayTest, PeloxCountsAcrossRuns) {
   EXPECT_EQ(overlay.PELOXTickCount, 100);
 }
 
+// ---- The trainee's screen: click-through, the top of the order, a whole screen ----
+
+// Clicks pass through only while a run goes on with the option on; in setup
+// mode the clinician places the overlay with the mouse as ever.
+TEST_F(OverlayTest, ClicksPassThroughOnlyWhileARunGoesOnWithTheOptionOn) {
+  const struct {
+    const char* step;
+    std::function<void()> action;
+    bool click_through;
+  } steps[] = {
+      {"shown, the option off", [&] { Open(); }, false},
+      {"a run starts", [&] { StartPlain(); }, false},
+      {"the option turned on during the run", [&] { options.ClickThrough = 1, overlay.ClickThroughChanged(); }, true},
+      {"off again", [&] { options.ClickThrough = 0, overlay.ClickThroughChanged(); }, false},
+      {"on again", [&] { options.ClickThrough = 1, overlay.ClickThroughChanged(); }, true},
+      {"setup mode: the run stops and the overlay closes", [&] { overlay.unloadMeNow(), overlay.stopFeedback(); },
+       false},
+      {"shown for the preview", [&] { overlay.Show(); }, false},
+      {"the option changed in setup mode", [&] { options.ClickThrough = 0, overlay.ClickThroughChanged(); }, false},
+      {"turned on again in setup mode", [&] { options.ClickThrough = 1, overlay.ClickThroughChanged(); }, false},
+      {"the next run", [&] { StartPlain(); }, true},
+      {"feedback stopped", [&] { overlay.stopFeedback(); }, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.action();
+    EXPECT_EQ(window.click_through, s.click_through);
+  }
+}
+
+TEST_F(OverlayTest, ARunThatLetsClicksThroughNeverTakesTheFocus) {
+  options.ClickThrough = 1;
+  Open();
+  StartPlain();
+  trace.clear();
+  overlay.SetFocus();
+  EXPECT_EQ(trace, Trace{});
+  options.ClickThrough = 0;
+  overlay.ClickThroughChanged();
+  trace.clear();
+  overlay.SetFocus();
+  EXPECT_EQ(trace, Trace{"focus"});
+}
+
+// A player made "always on top" after the overlay comes over it: the
+// overlay goes back on top, at once the first time, then no more often than
+// the keeper allows while the player insists.
+TEST_F(OverlayTest, AWindowThatComesOverTheOverlayIsPutBeneathItAsOftenAsTheKeeperAllows) {
+  Open();
+  const struct {
+    int64_t now_ms;
+    bool covered;
+    bool raised;
+  } checks[] = {
+      {0, false, false},     {10, true, true},     {100, true, false},   {259, true, false},
+      {260, true, true},     {700, true, false},   {760, true, true},    {1700, true, false},
+      {1760, true, true},    {2760, true, true},   {3000, false, false}, {3100, true, false},
+      {3760, true, true},    {5760, false, false}, {5800, true, true},  // on top for 2 s: at once again
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.now_ms);
+    window.covered_by = c.covered ? std::optional<std::string>("\"Player\"") : std::nullopt;
+    trace.clear();
+    window.OrderMayHaveChanged(c.now_ms);
+    EXPECT_EQ(trace, c.raised ? Trace{"raise"} : Trace{});
+  }
+  overlay.unloadMeNow();
+  window.covered_by = "\"Player\"";
+  trace.clear();
+  overlay.KeepOnTop(9000);
+  EXPECT_EQ(trace, Trace{}) << "no window, nothing to raise";
+}
+
+TEST_F(OverlayTest, CoveringAScreenPlacesTheOverlayOverItAndRecordsThatExactly) {
+  overlay.CoverScreen();
+  EXPECT_EQ(trace, Trace{}) << "no window yet: nothing to cover";
+  Open();
+  overlay.CoverScreen();
+  EXPECT_EQ(trace, Trace{"cover monitor"});
+  overlay.unloadMeNow();
+  EXPECT_EQ(OverlayPlacement(options), (Placement{0, 38400, 21600, 38400}));
+  EXPECT_EQ(options.Left, 32767);
+  EXPECT_EQ(options.Width, 32767);
+}
+
 }  // namespace

@@ -127,6 +127,38 @@ TEST_F(FrmMainTest, APlacementIsJudgedAtTheHeightThePanelOpensWith) {
   EXPECT_EQ(window.calls, (Trace{"Height 1275", "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
 }
 
+// The panel on the clinician's second screen, right of a 2560-pixel one:
+// x = 4000 pixels is 60000 twips, which only "Extras" holds.
+TEST_F(FrmMainTest, APanelBeyondSixteenBitsReopensWhereItWas) {
+  window.monitors_right_to = 76800;  // two 2560-pixel screens side by side
+  settings = FakeSettingsFile(
+      {{"CPLeft", " 32767"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 1605"}});
+  settings.Put("Extras", "PanelLeft", " 60000");
+  settings.Put("Extras", "PanelTop", " 900");
+  settings.Put("Extras", "PanelWidth", " 5520");
+  settings.Put("Extras", "PanelHeight", " 1605");
+  ASSERT_TRUE(form.Load());
+  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Left 60000", "Top 900", "Width 5520", "Height 1605",
+                                 "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
+  window.left = 61500;
+  form.ExitProgram();
+  EXPECT_EQ(settings.Get("General", "CPLeft"), " 32767");
+  EXPECT_EQ(settings.Get("Extras", "PanelLeft"), " 61500");
+}
+
+TEST_F(FrmMainTest, TheSystemMenusItemsReachTheOverlay) {
+  ASSERT_TRUE(form.Load());
+  overlay.calls.clear();
+  EXPECT_FALSE(form.ClickThroughOn());
+  form.ClickThrough_Click();
+  EXPECT_TRUE(form.ClickThroughOn());
+  EXPECT_EQ(options.ClickThrough, 1);
+  form.ClickThrough_Click();
+  EXPECT_EQ(options.ClickThrough, 0);
+  form.CoverScreen_Click();
+  EXPECT_EQ(overlay.calls, (Trace{"ClickThroughChanged", "ClickThroughChanged", "CoverScreen"}));
+}
+
 TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {
   settings = FakeSettingsFile({{"OneSD", " 1"}, {"InvertSound", " 1"}, {"AutoFade", " 0"},
                                {"UpdateFrequency", " 250"}, {"VolumeInhibit", " 20"},

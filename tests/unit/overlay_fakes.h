@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,25 @@ class FakeOverlayWindow final : public OverlayWindow {
     trace_.push_back(std::string(topmost ? "topmost " : "normal ") +
                      (window == Handle() ? "self" : "other"));
   }
+  void RaiseTopMost() override {
+    covered_by.reset();
+    trace_.push_back("raise");
+  }
+  std::optional<std::string> CoveredBy() const override { return covered_by; }
+  void SetClickThrough(bool on) override {
+    click_through = on;
+    trace_.push_back(on ? "click-through on" : "click-through off");
+  }
+  std::optional<ScreenRect> CoverMonitor() override {
+    trace_.push_back("cover monitor");
+    left = monitor.left * 15.0, top = monitor.top * 15.0;
+    width = monitor.width * 15.0, height = monitor.height * 15.0;
+    return monitor;
+  }
+
+  std::optional<std::string> covered_by;  // a topmost window over this one
+  bool click_through = false;
+  ScreenRect monitor{2560, 0, 2560, 1440};  // the one it is mostly on, at 96 dpi
 
  private:
   Trace& trace_;

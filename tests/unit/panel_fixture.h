@@ -64,8 +64,9 @@ class FakeWindow final : public PanelWindow, public Recorder {
   void SetCaption(std::string_view c) override { caption = c, Record("Caption " + caption); }
   // One 1280 x 800 monitor at 96 dpi, unless on_monitor says there is none.
   bool MeetsAnyMonitor(double l, double t, double w, double h) const override {
-    return on_monitor && l < 19200 && l + w > 0 && t < 12000 && t + h > 0;
+    return on_monitor && l < monitors_right_to && l + w > 0 && t < 12000 && t + h > 0;
   }
+  double monitors_right_to = 19200;  // twips
   void SetFocus() override { Record("Panel focus"); }
   void RestoreWindowState() override { Record("Restore"); }
 };
@@ -104,6 +105,8 @@ class FakeOverlay final : public OverlayForm, public Recorder {
   void startFeedback() override { Record("startFeedback"); }
   void stopFeedback() override { Record("stopFeedback"); }
   void ChangeTimingInterval() override { Record("ChangeTimingInterval"); }
+  void CoverScreen() override { Record("CoverScreen"); }
+  void ClickThroughChanged() override { Record("ClickThroughChanged"); }
 };
 
 class FrmMainTest : public testing::Test {

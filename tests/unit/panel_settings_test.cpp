@@ -286,9 +286,10 @@ TEST_F(PanelTest, SetupAndBack) {
   const Trace run(events.begin(), events.begin() + 8);
   EXPECT_EQ(run, (Trace{"Height 1200", "SetLumaveilStatus 1", "Height 1605", "ProgressiveAudio 0",
                         "OpacityLevel 80", "initialiseInstrumentID", "startFeedback", "SetFocus"}));
-  ASSERT_EQ(events.size(), 8u + 22u);
+  ASSERT_EQ(events.size(), 8u + 22u + 9u);
   EXPECT_EQ(events[8], "Write AudioActive");
-  EXPECT_EQ(events.back(), "Write PELOXActive");
+  EXPECT_EQ(events[8 + 21], "Write PELOXActive");
+  EXPECT_EQ(events.back(), "Write PanelWidth");
   EXPECT_EQ(settings.Get("General", "AutoFade"), " 0");
   EXPECT_TRUE(form.FeedbackRunning);
   EXPECT_FALSE(form.SetupMode);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,45 @@ TEST(OverlayWindow, IsABlackLayeredTopmostToolWindowWithoutSystemMenu) {
   window.Close();
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(window.IsOpen());
+}
+
+// What the trainee's screen asks of the window: clicks through it, the
+// whole monitor covered, and a look at the order every so often while shown.
+TEST(OverlayWindow, LetsClicksThroughCoversItsMonitorAndWatchesTheOrderWhileShown) {
+  Win32OverlayWindow window(Instance());
+  window.Create();
+  HWND hwnd = ToHwnd(window.Handle());
+  window.SetLayeredAlpha(200);
+  window.SetClickThrough(true);
+  EXPECT_EQ(ExStyle(hwnd) & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE | WS_EX_LAYERED),
+            WS_EX_TRANSPARENT | WS_EX_NOACTIVATE | WS_EX_LAYERED);
+  window.SetClickThrough(false);
+  EXPECT_EQ(ExStyle(hwnd) & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE), 0);
+  EXPECT_EQ(driver::LayeredAlpha(hwnd), 200) << "still layered, at its alpha";
+
+  const std::optional<ScreenRect> screen = window.CoverMonitor();
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(screen->left, 0);
+  EXPECT_EQ(screen->width, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(screen->height, GetSystemMetrics(SM_CYSCREEN));
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.right - outer.left, screen->width) << "frame included";
+  EXPECT_EQ(outer.bottom - outer.top, screen->height);
+
+  std::vector<int64_t> looks;
+  window.OrderMayHaveChanged = [&](int64_t now_ms) { looks.push_back(now_ms); };
+  Pump(600);
+  EXPECT_TRUE(looks.empty()) << "hidden: no looks";
+  window.Show();
+  EXPECT_TRUE(PumpUntil([&] { return looks.size() >= 2; }, 5000));
+  EXPECT_GE(looks.back(), looks.front());
+  window.SetTopMost(window.Handle(), true);
+  EXPECT_EQ(window.CoveredBy(), std::nullopt) << "nothing of another program above it";
+  window.Close();
+  looks.clear();
+  Pump(600);
+  EXPECT_TRUE(looks.empty()) << "closed: no more looks";
 }
 
 TEST(OverlayWindow, ClosesFromInsideItsOwnMouseMessage) {

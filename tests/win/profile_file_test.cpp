@@ -78,10 +78,15 @@ TEST_F(ProfileFileTest, SaveCreatesSectionWithTheKeysInOrderAndLoadsBack) {
   SaveOptions(VariedOptions(), file);
 
   const std::vector<std::string> lines = RawLines();
-  ASSERT_EQ(lines.size(), kSavedKeys.size() + 1);
+  ASSERT_EQ(lines.size(), kSavedKeys.size() + 1 + kExtrasKeys.size() + 1);
   EXPECT_EQ(lines[0], "[General]");
   for (std::size_t i = 0; i < kSavedKeys.size(); ++i) {
     EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('=')), kSavedKeys[i]);
+  }
+  const std::size_t extras = kSavedKeys.size() + 1;
+  EXPECT_EQ(lines[extras], "[Extras]");
+  for (std::size_t i = 0; i < kExtrasKeys.size(); ++i) {
+    EXPECT_EQ(lines[extras + i + 1].substr(0, lines[extras + i + 1].find('=')), kExtrasKeys[i]);
   }
 
   OptionsRecord loaded;

@@ -3,6 +3,8 @@
 //                          controls
 //   lvctl exit             presses the panel's Exit button
 //   lvctl press NAME       presses a button or check box by its control name
+//   lvctl menu KEY         chooses an item of the panel's system menu by its
+//                          access key (v: cover the screen, t: click-through)
 //   lvctl status           prints the panel's status line
 //   lvctl alpha            prints the overlay's alpha (0-255), -1 when it has none
 //   lvctl watch SECONDS    prints "TICK ALPHA" every 50 ms for that long, TICK
@@ -116,12 +118,13 @@ int Stats(HWND panel) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: lvctl wait [seconds] | exit | press NAME | status | alpha | watch SECONDS | stats\n", stderr);
+    std::fputs("usage: lvctl wait [seconds] | exit | press NAME | menu KEY | status | alpha | watch SECONDS | stats\n", stderr);
     return 2;
   }
   const char* verb = argv[1];
   const bool press = std::strcmp(verb, "press") == 0;
-  const int seconds_arg = press ? 3 : 2;
+  const bool menu = std::strcmp(verb, "menu") == 0;
+  const int seconds_arg = press || menu ? 3 : 2;
   const DWORD timeout_ms = argc > seconds_arg ? static_cast<DWORD>(std::atoi(argv[seconds_arg])) * 1000 : 20000;
   if (std::strcmp(verb, "watch") == 0) {
     const ULONGLONG end = GetTickCount64() + timeout_ms;
@@ -162,6 +165,11 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "lvctl: no control named %s\n", argc > 2 ? argv[2] : "");
     return 1;
+  } else if (menu) {
+    if (argc < 3 || argv[2][0] == '\0' || !driver::ChooseFromSystemMenu(panel, argv[2][0], timeout_ms)) {
+      std::fputs("lvctl: the panel's system menu did not take the key\n", stderr);
+      return 1;
+    }
   } else if (std::strcmp(verb, "status") == 0) {
     std::printf("%s\n", driver::Text(driver::FindControl(panel, static_cast<int>(ControlId::lblStatus))).c_str());
   } else if (std::strcmp(verb, "stats") == 0) {

@@ -124,4 +124,19 @@ void Answer(HWND box, int button_id) {
                reinterpret_cast<LPARAM>(GetDlgItem(box, button_id)));
 }
 
+bool ChooseFromSystemMenu(HWND window, wchar_t access_key, DWORD timeout_ms) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+  HWND menu = WaitForWindow(process_id, L"#32768", timeout_ms);
+  if (menu == nullptr) return false;
+  PostMessageW(menu, WM_CHAR, access_key, 1);
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (IsWindowVisible(menu)) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 }  // namespace driver

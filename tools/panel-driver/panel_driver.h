@@ -38,5 +38,8 @@ void Press(HWND button);
 void Key(HWND window, UINT virtual_key);
 // Answers a message box with IDOK, IDYES or IDNO.
 void Answer(HWND box, int button_id);
+// Opens the window's system menu as Alt+Space does and types an item's
+// access key into it; false when no menu came or it stayed open.
+bool ChooseFromSystemMenu(HWND window, wchar_t access_key, DWORD timeout_ms);
 
 }  // namespace driver

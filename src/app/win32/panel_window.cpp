@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/win32/resource.h"
+#include "win32/text_code_page.h"
 
 namespace {
 
@@ -162,6 +163,14 @@ void Win32PanelWindow::Attach(frmMain& form) {
   }
 }
 
+void Win32PanelWindow::AddSystemMenuItems() {
+  HMENU menu = GetSystemMenu(hwnd_, FALSE);
+  if (menu == nullptr) return;
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kCoverScreenCommand, Widen(kCoverScreenItem, CP_ACP).c_str());
+  AppendMenuW(menu, MF_STRING, kClickThroughCommand, Widen(kClickThroughItem, CP_ACP).c_str());
+}
+
 void Win32PanelWindow::Show() {
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
@@ -191,8 +200,28 @@ LRESULT CALLBACK Win32PanelWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp
 LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kCreateSettingsArea:
+      AddSystemMenuItems();
       CreateControls(kPanelLayout.size());
       return 0;
+    case WM_SYSCOMMAND:
+      // The system keeps the low four bits of the command for itself.
+      switch (wparam & 0xFFF0) {
+        case kCoverScreenCommand:
+          form_->CoverScreen_Click();
+          return 0;
+        case kClickThroughCommand:
+          form_->ClickThrough_Click();
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_INITMENUPOPUP:
+      if (HIWORD(lparam) != FALSE) {  // the system menu
+        CheckMenuItem(reinterpret_cast<HMENU>(wparam), kClickThroughCommand,
+                      MF_BYCOMMAND | (form_->ClickThroughOn() ? MF_CHECKED : MF_UNCHECKED));
+      }
+      break;
     case WM_COMMAND:
       // Escape on the panel presses its cancel button, Exit, whose click
       // does nothing but this.

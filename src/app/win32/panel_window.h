@@ -46,6 +46,9 @@ class Win32PanelWindow final : public TwipPlacement<PanelWindow> {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   [[nodiscard]] ui::ControlBinding* BindingFor(HWND control) const;
   [[nodiscard]] HFONT Font(PanelFont font) const;
+  // The system menu's own items, below the standard ones (right click on the
+  // title bar, or Alt+Space).
+  void AddSystemMenuItems();
   // Creates and binds the layout's controls up to count, in layout order.
   void CreateControls(size_t count);
   // Controls are created in layout order, so an id indexes the list.

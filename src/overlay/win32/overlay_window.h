@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "overlay/overlay_ports.h"
 #include "win32/twip_placement.h"
 
@@ -34,10 +37,24 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   [[nodiscard]] WindowHandle Handle() const override { return ToWindowHandle(hwnd_); }
   void SetLayeredAlpha(uint8_t alpha) override;
   void SetTopMost(WindowHandle window, bool topmost) override;
+  void RaiseTopMost() override;
+  [[nodiscard]] std::optional<std::string> CoveredBy() const override;
+  void SetClickThrough(bool on) override;
+  std::optional<ScreenRect> CoverMonitor() override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // While shown: a look at the order every so often, and at once when the
+  // system tells of a new foreground window or a new order (Windows does;
+  // Wine does not tell of other programs' windows).
+  void WatchOrder();
+  void StopWatchingOrder();
+  static void CALLBACK OnWinEvent(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child,
+                                  DWORD thread, DWORD time);
+  void OrderChanged();
 
   HINSTANCE instance_;
+  HWINEVENTHOOK foreground_hook_ = nullptr;
+  HWINEVENTHOOK reorder_hook_ = nullptr;
 };
