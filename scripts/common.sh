@@ -14,6 +14,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools
   wine64 xvfb x11-utils xcompmgr imagemagick pulseaudio fonts-liberation2 gnuplot-nox
+  xserver-xephyr xdotool openbox
 )
 
 # as_root COMMAND...: runs COMMAND as root, through sudo unless root already.
@@ -73,11 +74,17 @@ start_xvfb() {
   return 1
 }
 
+# stop_process PID: ends a background process and waits for it to be gone.
+stop_process() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 stop_xvfb() {
-  [ -n "${COMPOSITOR_PID:-}" ] && kill "$COMPOSITOR_PID" 2>/dev/null
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  stop_compositor
+  stop_process "${XVFB_PID:-}"
   XVFB_PID=""
-  COMPOSITOR_PID=""
 }
 
 # A compositing manager on the Xvfb display, so that a layered window's alpha
@@ -85,6 +92,11 @@ stop_xvfb() {
 start_compositor() {
   xcompmgr >/dev/null 2>&1 &
   COMPOSITOR_PID=$!
+}
+
+stop_compositor() {
+  stop_process "${COMPOSITOR_PID:-}"
+  COMPOSITOR_PID=""
 }
 
 # A Wine prefix of the run's own, made ready once: build/wineprefix, or the
@@ -114,6 +126,54 @@ prepare_wine() {
 
 stop_wine() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
+}
+
+# Two 2560x1440 screens side by side, as in a clinic: the clinician's on the
+# left, the trainee's on the right. Xvfb gives every screen the same origin,
+# so a nested Xephyr on the running display makes them, as Xinerama screens;
+# a prefix of their own (build/wineprefix-two-screens) tells Wine to take
+# its monitors from Xinerama. Exports DISPLAY and WINEPREFIX;
+# stop_two_screens goes back to the display and prefix before.
+start_two_screens() {
+  local n
+  for n in $(seq 141 190); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xephyr ":$n" +xinerama -screen 2560x1440 -origin 2560,0 -screen 2560x1440 +extension Composite \
+    -nolisten tcp >/dev/null 2>&1 &
+  XEPHYR_PID=$!
+  HOST_DISPLAY="$DISPLAY" HOST_WINEPREFIX="${WINEPREFIX:-}"
+  export DISPLAY=":$n"
+  wait_until xdpyinfo >/dev/null 2>&1 || { echo "Xephyr did not start" >&2; return 1; }
+  prepare_wine "$BUILD/wineprefix-two-screens"
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$WINESERVER" -w
+}
+
+# On the two screens: a window manager, so that the X server stacks windows
+# as Wine orders them across programs and a real click lands where it would
+# on Windows. Wine's windows are then managed, and decorated by Wine alone.
+# (Without one, Wine places windows exactly where asked, which the
+# placement tests want: a window manager answers moves in its own time.)
+start_window_manager() {
+  stop_wine
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null 2>&1
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  "$WINESERVER" -w
+  openbox --sm-disable >/dev/null 2>&1 &
+  OPENBOX_PID=$!
+  wait_until xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+}
+
+stop_two_screens() {
+  stop_wine
+  # Its clients first, then the server, each waited for: a client whose
+  # server goes first prints that its connection broke.
+  stop_process "${OPENBOX_PID:-}"
+  stop_process "${XEPHYR_PID:-}"
+  XEPHYR_PID="" OPENBOX_PID=""
+  export DISPLAY="$HOST_DISPLAY" WINEPREFIX="$HOST_WINEPREFIX"
 }
 
 # A PulseAudio server of the run's own with one null sink, so Wine finds an
@@ -219,5 +279,16 @@ run_windows_tests() {
     failed=$((failed + 1))
   fi
   stop_null_sink
-  run_gtest e2e "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*"
+  run_gtest e2e "$WINE64" "$bin/e2e_tests.exe" \
+    "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*:TwoScreens.*:TwoScreensStacked.*"
+  # The trainee's screen right of the clinician's.
+  stop_wine
+  if start_two_screens; then
+    run_gtest e2e-two-screens "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=TwoScreens.*"
+    start_window_manager
+    run_gtest e2e-two-screens-stacked "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=TwoScreensStacked.*"
+  else
+    failed=$((failed + 1))
+  fi
+  stop_two_screens
 }

@@ -15,10 +15,13 @@ BUILD=/root/build
 mkdir -p "$BUILD"
 
 if [ "${1:-}" = prefix ]; then
-  prepare_wine || exit 1
-  # The prefix holds copies of Wine's DLLs: links instead, with the freed
-  # blocks handed back to the image file, save more than a gigabyte.
-  hardlink -c -q /usr/lib/x86_64-linux-gnu/wine "$WINEPREFIX"
+  # The run's prefix, and the one of the two-screen tests.
+  for prefix in "$BUILD/wineprefix" "$BUILD/wineprefix-two-screens"; do
+    prepare_wine "$prefix" || exit 1
+    # The prefix holds copies of Wine's DLLs: links instead, with the freed
+    # blocks handed back to the image file, save more than a gigabyte.
+    hardlink -c -q /usr/lib/x86_64-linux-gnu/wine "$WINEPREFIX"
+  done
   fstrim /
   exit 0
 fi

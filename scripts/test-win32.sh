@@ -24,7 +24,7 @@ VM_TIMEOUT="${LUMAVEIL_VM_TIMEOUT:-1800}"
 # Wine's context switch faults on TCG's "max" model; this one has what
 # Wine and the programs use.
 VM_CPU="qemu64,+ssse3,+sse4.1,+sse4.2,+popcnt"
-VM_PACKAGES="wine64,xvfb,x11-utils,pulseaudio,fonts-liberation2,linux-image-amd64,kmod"
+VM_PACKAGES="wine64,xvfb,x11-utils,xserver-xephyr,xdotool,openbox,pulseaudio,fonts-liberation2,linux-image-amd64,kmod"
 WINE_LIB=/usr/lib/x86_64-linux-gnu/wine
 
 # The VM's first process: mounts what Linux, Wine and the shared work tree
@@ -130,17 +130,21 @@ make_image() {
     as_root mkfs.ext4 -q -F -L lumaveil-vm -d "$root" "$VM/root.img" 5G &&
     as_root rm -rf "$root" ||
     return 1
-  # The Wine prefix is made in the VM, where Wine can start the 32-bit
+  # The Wine prefixes are made in the VM, where Wine can start the 32-bit
   # programs that set up its 32-bit side; this kernel could not.
   boot_vm prefix 1800 -drive file="$VM/root.img",format=raw,if=virtio,discard=unmap &&
-    debugfs -R "stat /root/build/wineprefix/.lumaveil-ready-96" "$VM/root.img" 2>/dev/null |
-    grep -q "Inode:" &&
+    prefix_made wineprefix && prefix_made wineprefix-two-screens &&
     echo "$IMAGE_STAMP" >"$VM/stamp"
+}
+
+# prefix_made NAME: the image holds the prefix /root/build/NAME, made ready.
+prefix_made() {
+  debugfs -R "stat /root/build/$1/.lumaveil-ready-96" "$VM/root.img" 2>/dev/null | grep -q "Inode:"
 }
 
 # The image is made again whenever the way of making it changes.
 IMAGE_STAMP=$({
-  declare -f make_image in_chroot prepare_wine
+  declare -f make_image in_chroot prepare_wine prefix_made
   sed -n '/^if \[ "${1:-}" = prefix \]/,/^fi/p' "$ROOT/scripts/test-win32-guest.sh"
   echo "$VM_PACKAGES$GUEST_INIT"
 } | sha256sum | cut -c1-16)
