@@ -3,9 +3,10 @@
 # its demo session. With $DISPLAY set it shows there until you exit it.
 # Without one it runs on its own Xvfb over a test pattern and saves into
 # build/demo/: screenshots of run mode darkened and clear, of setup mode, of
-# a progressive run, and of setup mode at 144 dpi; timeline.png, the
-# host's feedback status, the overlay's opacity and the output volume over
-# the session; and lumaveil.log, the diagnostics log of that run.
+# a progressive run, of setup mode at 144 dpi, and of a clinic's two
+# screens with the overlay covering the trainee's; timeline.png, the host's
+# feedback status, the overlay's opacity and the output volume over the
+# session; and lumaveil.log, the diagnostics log of the first run.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -141,6 +142,43 @@ sleep 1.5
 shot 5-setup-144dpi
 lvctl exit >/dev/null
 wait "$program" || true
+
+# A clinic's two screens: the panel on the clinician's (left), the overlay
+# dragged onto the trainee's (right), where the film plays, and made to
+# cover it from the panel's system menu.
+echo "== on two screens"
+stop_wine
+stop_compositor
+start_two_screens
+start_compositor
+convert -size 2560x1440 xc:'#2f4f6f' -gravity center \
+  -font /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf -pointsize 48 -fill white \
+  -annotate +0+0 "the clinician's screen" "$DEMO/clinician.png"
+pattern 2560 1440
+convert "$DEMO/clinician.png" "$DEMO/pattern-2560.png" +append "$DEMO/two-screens.png"
+display -geometry +0+0 "$DEMO/two-screens.png" &
+viewer=$!
+sleep 1
+rm -f "$DEMO/lumaveil.pid"
+printf '[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\nCPLeft=9000\r\nCPTop=6000\r\n' \
+  >"$DEMO/lumaveil.ini"
+printf 'CPWidth=5520\r\nCPHeight=1605\r\nLeft=32767\r\nTop=6000\r\nWidth=18000\r\nHeight=10500\r\n' \
+  >>"$DEMO/lumaveil.ini"
+printf '[Extras]\r\nOverlayLeft=48000\r\nOverlayTop=6000\r\nOverlayWidth=18000\r\nOverlayHeight=10500\r\n' \
+  >>"$DEMO/lumaveil.ini"
+(cd "$DEMO" && "$WINE64" lumaveil.exe >/dev/null 2>&1) &
+program=$!
+lvctl wait 30 >/dev/null
+lvctl menu v >/dev/null
+wait_for status_starts "Receiving data"
+wait_for alpha_is 200
+sleep 0.5
+shot 6-two-screens          # the trainee's screen dimmed whole, the panel on the clinician's
+lvctl exit >/dev/null
+wait "$program" || true
+stop_process "$viewer"
+stop_compositor
+stop_two_screens
 
 echo "== Lumaveil ended through its Exit button; settings in $DEMO/lumaveil.ini"
 echo "== pictures: $DEMO/shot-*.png and $DEMO/timeline.png; host calls: $DEMO/quorvane-sim.log"
