@@ -11,6 +11,17 @@ failed=0
 LOGS="$BUILD/test-logs"
 mkdir -p "$LOGS"
 
+# The sources depend one way (src/rooms.txt); the check refuses a tree whose
+# lower room includes a higher one, and names the include.
+run_step rooms bash "$ROOT/scripts/check-rooms.sh"
+refuses_upward_include() {
+  local out
+  out=$(bash "$ROOT/scripts/check-rooms.sh" "$ROOT/tests/rooms/upward-include") && return 1
+  echo "$out"
+  [ "$out" = 'low/widget.h: #include "high/gadget.h" points up: low lies below high' ]
+}
+run_step rooms-refuse-an-upward-include refuses_upward_include
+
 # Native: the portable logic and the simulated host's session code.
 if run_build build-native configure_build "$BUILD/native"; then
   run_gtest unit "$BUILD/native/bin/unit_tests"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/controls.h"
 #include "ui/twip_window.h"
 
 enum class ControlId : uint16_t {
@@ -43,7 +44,7 @@ enum class ControlId : uint16_t {
   checkOneSD,
 };
 
-enum class ControlKind : uint8_t { Button, Label, Frame, CheckBox, Slider };
+using ui::ControlKind;
 
 // All in MS Sans Serif.
 enum class PanelFont : uint8_t { None, Bold975, Bold825, Regular825 };

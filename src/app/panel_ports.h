@@ -1,6 +1,6 @@
 #pragma once
-// What frmMain needs from the world: its own window, the process and its
-// folder, and the overlay form.
+// What frmMain needs from the world: its own window, and the process and its
+// folder. (The overlay form's side is OverlayForm, declared with the form.)
 
 #include <cstdint>
 #include <string>
@@ -42,26 +42,4 @@ class PanelPlatform {
   [[nodiscard]] virtual bool IsWindowsNT6() const = 0;
   // Ends the process at once; returns only from a fake.
   virtual void EndProcess(int exit_code) = 0;
-};
-
-// frmLumaveil, the overlay form, as the panel drives it.
-class OverlayForm {
- public:
-  virtual ~OverlayForm() = default;
-  virtual void Show() = 0;
-  virtual void SetFocus() = 0;
-  virtual void unloadMeNow() = 0;
-  virtual void SetOpacityLevel(int16_t level) = 0;
-  virtual void ProgressiveAudio(bool active) = 0;
-  virtual void PELOXActive(bool active) = 0;
-  virtual void EnableAutoFade() = 0;
-  virtual void DisableAutoFade() = 0;
-  virtual void initialiseInstrumentID() = 0;
-  virtual void startFeedback() = 0;
-  virtual void stopFeedback() = 0;
-  virtual void ChangeTimingInterval() = 0;
-  // From the panel's system menu.
-  virtual void CoverScreen() = 0;
-  // Options.ClickThrough changed.
-  virtual void ClickThroughChanged() = 0;
 };

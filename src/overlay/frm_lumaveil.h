@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "app/panel_ports.h"
 #include "audio/volume_output.h"
 #include "diagnostics/diagnostic_log.h"
 #include "host/host_link.h"
@@ -15,6 +14,7 @@
 #include "overlay/progressive_statistics.h"
 #include "overlay/topmost_keeper.h"
 #include "settings/options.h"
+#include "ui/ui_thread.h"
 
 // Truth values of the engine's flags.
 inline constexpr int16_t kTrue = -1;

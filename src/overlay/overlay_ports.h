@@ -1,6 +1,6 @@
 #pragma once
-// What frmLumaveil needs from the world: its window, its timer and the
-// control panel.
+// What frmLumaveil needs from the world, its window, its timer and the
+// control panel; and what the panel asks of it, OverlayForm.
 
 #include <cstdint>
 #include <functional>
@@ -68,15 +68,6 @@ class TickTimer {
   std::function<void()> Tick;
 };
 
-// The UI thread itself, for the test sweep.
-class UiThread {
- public:
-  virtual ~UiThread() = default;
-  virtual void Sleep(uint32_t milliseconds) = 0;
-  // Handles the window messages waiting now: ticks, clicks, paints.
-  virtual void DoEvents() = 0;
-};
-
 // What the overlay does to the control panel.
 class PanelLink {
  public:
@@ -85,4 +76,26 @@ class PanelLink {
   virtual void SetStatusText(std::string_view text) = 0;
   // Restores the panel's window if it is minimised or maximised.
   virtual void RestoreWindowState() = 0;
+};
+
+// frmLumaveil, the overlay form, as the panel drives it.
+class OverlayForm {
+ public:
+  virtual ~OverlayForm() = default;
+  virtual void Show() = 0;
+  virtual void SetFocus() = 0;
+  virtual void unloadMeNow() = 0;
+  virtual void SetOpacityLevel(int16_t level) = 0;
+  virtual void ProgressiveAudio(bool active) = 0;
+  virtual void PELOXActive(bool active) = 0;
+  virtual void EnableAutoFade() = 0;
+  virtual void DisableAutoFade() = 0;
+  virtual void initialiseInstrumentID() = 0;
+  virtual void startFeedback() = 0;
+  virtual void stopFeedback() = 0;
+  virtual void ChangeTimingInterval() = 0;
+  // From the panel's system menu.
+  virtual void CoverScreen() = 0;
+  // Options.ClickThrough changed.
+  virtual void ClickThroughChanged() = 0;
 };

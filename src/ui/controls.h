@@ -2,11 +2,15 @@
 // Control models: the state and event semantics the panel relies on, owned
 // here and mirrored onto real controls by a binding.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace ui {
+
+// The kinds of control, each with its own model below.
+enum class ControlKind : uint8_t { Button, Label, Frame, CheckBox, Slider };
 
 // Told whenever a control's state changes, so the real control can follow.
 class ControlView {

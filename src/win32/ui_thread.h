@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "overlay/overlay_ports.h"
+#include "ui/ui_thread.h"
 
 class Win32UiThread final : public UiThread {
  public:

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include "app/panel_layout.h"
 #include "ui/controls.h"
 
 namespace ui {

@@ -1,0 +1,3 @@
+#pragma once
+#include "low/part.h"
+#include "high/gadget.h"
