@@ -13,8 +13,8 @@ export LC_ALL=C.UTF-8
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools
-  wine64 xvfb x11-utils xcompmgr imagemagick pulseaudio fonts-liberation2 gnuplot-nox
-  xserver-xephyr xdotool openbox
+  wine64 fonts-wine xvfb x11-utils xcompmgr imagemagick pulseaudio fonts-liberation2 gnuplot-nox
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils xdotool openbox
 )
 
 # as_root COMMAND...: runs COMMAND as root, through sudo unless root already.
@@ -130,23 +130,33 @@ stop_wine() {
 
 # Two 2560x1440 screens side by side, as in a clinic: the clinician's on the
 # left, the trainee's on the right. Xvfb gives every screen the same origin,
-# so a nested Xephyr on the running display makes them, as Xinerama screens;
-# a prefix of their own (build/wineprefix-two-screens) tells Wine to take
-# its monitors from Xinerama. Exports DISPLAY and WINEPREFIX;
+# and Wine 10 (in the 32-bit VM) puts every Xinerama screen of a nested
+# Xephyr but the first at the origin: an X server of its own with the dummy
+# driver has two RandR outputs instead, which Wine 8 and Wine 10 alike take
+# for monitors where they are. A prefix of their own
+# (build/wineprefix-two-screens). Exports DISPLAY and WINEPREFIX;
 # stop_two_screens goes back to the display and prefix before.
 start_two_screens() {
-  local n
+  local n mode=(2560x1440 241.50 2560 2608 2640 2720 1440 1443 1448 1481 +hsync -vsync)
   for n in $(seq 141 190); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
-  Xephyr ":$n" +xinerama -screen 2560x1440 -origin 2560,0 -screen 2560x1440 +extension Composite \
-    -nolisten tcp >/dev/null 2>&1 &
-  XEPHYR_PID=$!
-  HOST_DISPLAY="$DISPLAY" HOST_WINEPREFIX="${WINEPREFIX:-}"
+  # The server binary itself, not the wrapper that lets console users alone
+  # start it; it stays on the console it was started from.
+  /usr/lib/xorg/Xorg ":$n" -config "$ROOT/scripts/two-screens.conf" -novtswitch -noreset -nolisten tcp \
+    -logfile "$BUILD/xorg-two-screens.log" >/dev/null 2>&1 &
+  TWO_SCREENS_PID=$!
+  HOST_DISPLAY="${DISPLAY:-}" HOST_WINEPREFIX="${WINEPREFIX:-}"
   export DISPLAY=":$n"
-  wait_until xdpyinfo >/dev/null 2>&1 || { echo "Xephyr did not start" >&2; return 1; }
+  wait_until xrandr >/dev/null 2>&1 || { echo "the X server of two screens did not start" >&2; return 1; }
+  xrandr --newmode "${mode[@]}" &&
+    xrandr --addmode DUMMY0 2560x1440 && xrandr --addmode DUMMY1 2560x1440 &&
+    xrandr --output DUMMY0 --mode 2560x1440 --pos 0x0 --primary --output DUMMY1 --mode 2560x1440 --pos 2560x0 ||
+    return 1
+  # A full probe of the outputs: until one, the server's current resources,
+  # which Wine reads, leave out the second output.
+  xrandr >/dev/null
   prepare_wine "$BUILD/wineprefix-two-screens"
-  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   "$WINESERVER" -w
 }
@@ -167,12 +177,13 @@ start_window_manager() {
 }
 
 stop_two_screens() {
+  [ -n "${TWO_SCREENS_PID:-}" ] || return 0
   stop_wine
   # Its clients first, then the server, each waited for: a client whose
   # server goes first prints that its connection broke.
   stop_process "${OPENBOX_PID:-}"
-  stop_process "${XEPHYR_PID:-}"
-  XEPHYR_PID="" OPENBOX_PID=""
+  stop_process "$TWO_SCREENS_PID"
+  TWO_SCREENS_PID="" OPENBOX_PID=""
   export DISPLAY="$HOST_DISPLAY" WINEPREFIX="$HOST_WINEPREFIX"
 }
 

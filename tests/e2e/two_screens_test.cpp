@@ -1,7 +1,7 @@
 // The clinic's setup: the clinician's screen on the left, the trainee's on
-// the right, each 2560 x 1440 pixels. Run on a nested X server with two
-// Xinerama screens that Wine takes for two monitors (scripts/common.sh,
-// start_two_screens); a click there is a real pointer click in the X server.
+// the right, each 2560 x 1440 pixels. Run on an X server whose two outputs
+// Wine takes for two monitors (scripts/common.sh, start_two_screens); a
+// click there is a real pointer click in the X server.
 
 #include <gtest/gtest.h>
 
@@ -158,9 +158,11 @@ class TwoScreens : public testing::Test {
  protected:
   void SetUp() override {
     const std::vector<RECT> monitors = Monitors();
-    ASSERT_EQ(monitors.size(), 2u) << "Wine sees one monitor: run under start_two_screens";
-    ASSERT_TRUE(monitors[0] == kLeftScreen || monitors[1] == kLeftScreen);
-    ASSERT_TRUE(monitors[0] == kRightScreen || monitors[1] == kRightScreen);
+    std::string seen;
+    for (const RECT& monitor : monitors) seen += " (" + Show(monitor) + ")";
+    ASSERT_EQ(monitors.size(), 2u) << "run under start_two_screens; monitors:" << seen;
+    ASSERT_TRUE(monitors[0] == kLeftScreen || monitors[1] == kLeftScreen) << seen;
+    ASSERT_TRUE(monitors[0] == kRightScreen || monitors[1] == kRightScreen) << seen;
   }
 };
 
