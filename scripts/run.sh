@@ -43,9 +43,12 @@ fi
 # Headless: a fresh start every time, so no question waits for an answer.
 rm -f "$DEMO/lumaveil.pid" "$DEMO"/shot-*.png "$DEMO"/timeline.* "$DEMO"/*.log
 demo_settings
+# Every X client ends before its server, so none reports a broken connection.
 cleanup() {
   stop_null_sink
   stop_wine
+  stop_process "${PATTERN_PID:-}"
+  stop_two_screens
   stop_xvfb
 }
 trap cleanup EXIT
@@ -62,10 +65,13 @@ pattern() {
     -annotate +0+$((height / 40)) ' the picture beneath the overlay ' "$out"
 }
 
-# show_pattern WIDTH HEIGHT: the pattern in a window filling the screen.
+# show_pattern WIDTH HEIGHT: the pattern in a window filling the screen, in
+# place of the one shown before.
 show_pattern() {
+  stop_process "${PATTERN_PID:-}"
   pattern "$1" "$2"
   display -geometry +0+0 -backdrop "$DEMO/pattern-$1.png" &
+  PATTERN_PID=$!
   sleep 1
 }
 
@@ -127,6 +133,7 @@ echo "== the session as a timeline"
 
 # The same panel and overlay at 144 dpi, on a larger screen.
 echo "== at 144 dpi"
+stop_process "$PATTERN_PID"
 stop_xvfb
 start_xvfb 1920x1200
 start_compositor
