@@ -2,8 +2,8 @@
 // a class, for each program given, taking turns run by run so that all meet
 // the same load. Each program is then closed through its window's
 // close command and awaited. Prints the median, the fastest and the slowest
-// run of each, and each median's ratio to the first program's. Asserts
-// nothing.
+// run of each, and each median's ratio to those of the programs before it.
+// Asserts nothing.
 //
 //   startup_bench RUNS EXE CLASS [EXE CLASS ...]
 // Each program runs in its own folder.
@@ -104,12 +104,16 @@ int wmain(int argc, wchar_t** argv) {
       program.times.push_back(ms);
     }
   }
-  const double base = Median(programs.front().times);
-  for (const Program& program : programs) {
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Program& program = programs[i];
     const auto [fastest, slowest] = std::minmax_element(program.times.begin(), program.times.end());
-    const std::wstring name = ShortName(program.exe);
-    std::printf("%-28ls median %6.1f ms  (fastest %6.1f, slowest %6.1f; %d runs)  ratio %.2f\n", name.c_str(),
-                Median(program.times), *fastest, *slowest, runs, Median(program.times) / base);
+    const double median = Median(program.times);
+    std::printf("%-28ls median %6.1f ms  (fastest %6.1f, slowest %6.1f; %d runs)", ShortName(program.exe).c_str(),
+                median, *fastest, *slowest, runs);
+    for (size_t before = 0; before < i; ++before) {
+      std::printf("  %.2f x %ls", median / Median(programs[before].times), ShortName(programs[before].exe).c_str());
+    }
+    std::printf("\n");
   }
   return 0;
 }

@@ -16,7 +16,7 @@ echo "== Progressive audio, per step (native)"
 cmake -S "$ROOT" -B "$BUILD/win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" >/dev/null
 cmake --build "$BUILD/win64" -j"$(nproc)" --target volume_bench tick_bench lumaveil lumaveil_full_cycle \
-  quorvane lvctl bare_window startup_bench >/dev/null
+  quorvane lvctl bare_window floor startup_bench >/dev/null
 start_xvfb
 prepare_wine "$BUILD/bench-wineprefix"
 start_null_sink "$BUILD/bench-pulse"
@@ -25,21 +25,28 @@ trap 'stop_null_sink; stop_wine; stop_xvfb' EXIT
 # Start-up goes first: after the other benchmarks' thousands of full
 # endpoint cycles the sound server was seen slow to answer the overlay's
 # first volume call for a while.
-echo "== Start-up: from process start to the panel shown, against a bare window"
+echo "== Start-up: from process start to the panel shown, against a bare window and the floor"
+# The floor (bench/floor.cpp) does only what any program must to show what
+# Lumaveil shows at start-up: the host's five functions, the 22 keys, a
+# layered topmost window, a panel with the four run-mode controls.
 STARTUP="$BUILD/startup-bench"
 rm -rf "$STARTUP"
-mkdir -p "$STARTUP/bare" "$STARTUP/lumaveil"
+mkdir -p "$STARTUP/bare" "$STARTUP/floor" "$STARTUP/lumaveil"
 # As shipped: stripped.
 x86_64-w64-mingw32-strip -o "$STARTUP/bare/bare_window.exe" "$BIN/bare_window.exe"
+x86_64-w64-mingw32-strip -o "$STARTUP/floor/floor.exe" "$BIN/floor.exe"
 x86_64-w64-mingw32-strip -o "$STARTUP/lumaveil/lumaveil.exe" "$BIN/lumaveil.exe"
-cp "$BIN/quorvane.dll" "$STARTUP/lumaveil/"
-printf '[General]\r\nAutoFade=0\r\n' >"$STARTUP/lumaveil/lumaveil.ini"
-printf 'version 3 6 4\nsystem 1\nevery 3000 feedback 1 2\n' >"$STARTUP/lumaveil/quorvane-session.txt"
-for exe in "$STARTUP/bare/bare_window.exe" "$STARTUP/lumaveil/lumaveil.exe"; do
+for folder in floor lumaveil; do
+  cp "$BIN/quorvane.dll" "$STARTUP/$folder/"
+  printf '[General]\r\nAutoFade=0\r\n' >"$STARTUP/$folder/lumaveil.ini"
+  printf 'version 3 6 4\nsystem 1\nevery 3000 feedback 1 2\n' >"$STARTUP/$folder/quorvane-session.txt"
+done
+for exe in "$STARTUP/bare/bare_window.exe" "$STARTUP/floor/floor.exe" "$STARTUP/lumaveil/lumaveil.exe"; do
   printf '%-22s %8d bytes stripped\n' "$(basename "$exe")" "$(stat -c %s "$exe")"
 done
-QUORVANE_SIM_LOG=NUL "$WINE64" "$BIN/startup_bench.exe" "${4:-15}" \
+QUORVANE_SIM_LOG=NUL "$WINE64" "$BIN/startup_bench.exe" "${4:-31}" \
   "$("$WINE64" winepath -w "$STARTUP/bare/bare_window.exe" 2>/dev/null)" BareWindow \
+  "$("$WINE64" winepath -w "$STARTUP/floor/floor.exe" 2>/dev/null)" FloorPanel \
   "$("$WINE64" winepath -w "$STARTUP/lumaveil/lumaveil.exe" 2>/dev/null)" LumaveilPanel 2>/dev/null
 
 echo "== SetVolume, per call"
