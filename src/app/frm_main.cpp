@@ -110,10 +110,7 @@ bool frmMain::Load() {
   // exit from setup mode records the tall one).
   const Placement stored = PanelPlacement(o);
   if (stored.width > 0 && s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, kPanelRunHeight)) {
-    s_.window.SetLeft(stored.left);
-    s_.window.SetTop(stored.top);
-    s_.window.SetWidth(stored.width);
-    s_.window.SetHeight(stored.height);
+    s_.window.SetPlacement(stored.left, stored.top, stored.width, stored.height);
   }
 
   const ProgramVersion v = s_.platform.Version();

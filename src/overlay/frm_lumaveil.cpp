@@ -51,10 +51,7 @@ void frmLumaveil::Form_Load() {
   const Placement stored = OverlayPlacement(o);
   if (s_.window.IsOpen() && stored.height != 0 &&
       s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, stored.height)) {
-    s_.window.SetTop(stored.top);
-    s_.window.SetLeft(stored.left);
-    s_.window.SetHeight(stored.height);
-    s_.window.SetWidth(stored.width);
+    s_.window.SetPlacement(stored.left, stored.top, stored.width, stored.height);
   }
   int32_t full = 100;
   SetVolume(full);

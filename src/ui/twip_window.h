@@ -20,9 +20,9 @@ class TwipWindow {
   [[nodiscard]] virtual double Top() const = 0;
   [[nodiscard]] virtual double Width() const = 0;
   [[nodiscard]] virtual double Height() const = 0;
-  virtual void SetLeft(double twips) = 0;
-  virtual void SetTop(double twips) = 0;
-  virtual void SetWidth(double twips) = 0;
+  // Moves and sizes the window in one step, as a stored placement is put
+  // back: each move of a window costs the system a round trip.
+  virtual void SetPlacement(double left, double top, double width, double height) = 0;
   virtual void SetHeight(double twips) = 0;
   // Whether a window at this placement would show at least in part on a monitor.
   [[nodiscard]] virtual bool MeetsAnyMonitor(double left, double top, double width,

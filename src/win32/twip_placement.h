@@ -28,20 +28,8 @@ class TwipPlacement : public Port {
     return Twips(rc.bottom - rc.top);
   }
 
-  void SetLeft(double twips) override {
-    RECT rc = Rect();
-    OffsetRect(&rc, Pixels(twips) - rc.left, 0);
-    MoveTo(rc);
-  }
-  void SetTop(double twips) override {
-    RECT rc = Rect();
-    OffsetRect(&rc, 0, Pixels(twips) - rc.top);
-    MoveTo(rc);
-  }
-  void SetWidth(double twips) override {
-    RECT rc = Rect();
-    rc.right = rc.left + Pixels(twips);
-    MoveTo(rc);
+  void SetPlacement(double left, double top, double width, double height) override {
+    MoveTo({Pixels(left), Pixels(top), Pixels(left) + Pixels(width), Pixels(top) + Pixels(height)});
   }
   void SetHeight(double twips) override {
     RECT rc = Rect();
@@ -69,6 +57,8 @@ class TwipPlacement : public Port {
     return rc;
   }
   void MoveTo(const RECT& px) {
+    const RECT now = Rect();
+    if (EqualRect(&px, &now)) return;  // a round trip for nothing
     SetWindowPos(hwnd_, nullptr, px.left, px.top, px.right - px.left, px.bottom - px.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }

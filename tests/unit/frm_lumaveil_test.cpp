@@ -64,14 +64,13 @@ TEST_F(OverlayTest, LoadStepStartsAtTheMinimumOpacityWhenAsked) {
   EXPECT_TRUE(window.shown);
 }
 
-TEST_F(OverlayTest, LoadStepAppliesAStoredPlacementInOrder) {
+TEST_F(OverlayTest, LoadStepAppliesAStoredPlacementFirst) {
   options.Top = 300;
   options.Left = -1500;
   options.Height = 4500;
   options.Width = 6000;
   overlay.Show();
-  EXPECT_EQ(Trace(trace.begin(), trace.begin() + 5),
-            (Trace{"create", "top 300", "left -1500", "height 4500", "width 6000"}));
+  EXPECT_EQ(Trace(trace.begin(), trace.begin() + 2), (Trace{"create", "place -1500 300 6000 4500"}));
 }
 
 TEST_F(OverlayTest, LoadStepIgnoresAPlacementThatNoMonitorShows) {

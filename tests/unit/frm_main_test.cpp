@@ -101,12 +101,12 @@ TEST_F(FrmMainTest, UnsupportedHostWithAMarkerAsksFirst) {
   EXPECT_EQ(platform.exits, (std::vector<int>{kExitUnsupportedHost}));
 }
 
-TEST_F(FrmMainTest, RecordedPlacementIsRestoredInOrderThenRunModeSetsTheHeight) {
+TEST_F(FrmMainTest, RecordedPlacementIsRestoredThenRunModeSetsTheHeight) {
   settings = FakeSettingsFile(
       {{"CPLeft", " 1500"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 7770"}});
   ASSERT_TRUE(form.Load());
-  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Left 1500", "Top 900", "Width 5520", "Height 7770",
-                                 "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
+  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Place 1500 900 5520 7770", "Caption Quorvane Lumaveil v1.3.7",
+                                 "Height 1605"}));
 }
 
 TEST_F(FrmMainTest, PlacementThatNoMonitorShowsOpensAtTheDesignPlace) {
@@ -138,8 +138,8 @@ TEST_F(FrmMainTest, APanelBeyondSixteenBitsReopensWhereItWas) {
   settings.Put("Extras", "PanelWidth", " 5520");
   settings.Put("Extras", "PanelHeight", " 1605");
   ASSERT_TRUE(form.Load());
-  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Left 60000", "Top 900", "Width 5520", "Height 1605",
-                                 "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
+  EXPECT_EQ(window.calls, (Trace{"Height 1275", "Place 60000 900 5520 1605", "Caption Quorvane Lumaveil v1.3.7",
+                                 "Height 1605"}));
   window.left = 61500;
   form.ExitProgram();
   EXPECT_EQ(settings.Get("General", "CPLeft"), " 32767");

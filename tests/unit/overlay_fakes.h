@@ -59,9 +59,11 @@ class FakeOverlayWindow final : public OverlayWindow {
   double Top() const override { return top; }
   double Width() const override { return width; }
   double Height() const override { return height; }
-  void SetLeft(double t) override { left = t, trace_.push_back("left " + std::to_string(int(t))); }
-  void SetTop(double t) override { top = t, trace_.push_back("top " + std::to_string(int(t))); }
-  void SetWidth(double t) override { width = t, trace_.push_back("width " + std::to_string(int(t))); }
+  void SetPlacement(double l, double t, double w, double h) override {
+    left = l, top = t, width = w, height = h;
+    trace_.push_back("place " + std::to_string(int(l)) + " " + std::to_string(int(t)) + " " + std::to_string(int(w)) +
+                     " " + std::to_string(int(h)));
+  }
   void SetHeight(double t) override { height = t, trace_.push_back("height " + std::to_string(int(t))); }
   bool MeetsAnyMonitor(double, double, double, double) const override { return on_monitor; }
   void SetLayeredAlpha(uint8_t a) override {

@@ -56,9 +56,11 @@ class FakeWindow final : public PanelWindow, public Recorder {
   double Top() const override { return top; }
   double Width() const override { return width; }
   double Height() const override { return height; }
-  void SetLeft(double t) override { left = t, Record("Left " + std::to_string(int(t))); }
-  void SetTop(double t) override { top = t, Record("Top " + std::to_string(int(t))); }
-  void SetWidth(double t) override { width = t, Record("Width " + std::to_string(int(t))); }
+  void SetPlacement(double l, double t, double w, double h) override {
+    left = l, top = t, width = w, height = h;
+    Record("Place " + std::to_string(int(l)) + " " + std::to_string(int(t)) + " " + std::to_string(int(w)) + " " +
+           std::to_string(int(h)));
+  }
   void SetHeight(double t) override { height = t, Record("Height " + std::to_string(int(t))); }
   std::string Caption() const override { return caption; }
   void SetCaption(std::string_view c) override { caption = c, Record("Caption " + caption); }

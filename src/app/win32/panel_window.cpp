@@ -102,12 +102,12 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) {
   regular825_ = make_font(FontPoints(PanelFont::Regular825), FW_NORMAL);
 
   // Design place: the window in the screen's top-left corner around the
-  // panel's client area.
+  // panel's client area; already at the height start-up gives it first,
+  // which then costs no move.
   RECT outer{0, 0, Pixels(kPanelClientWidth), Pixels(kPanelClientHeight)};
   AdjustWindowRectEx(&outer, kPanelStyle, FALSE, kPanelExStyle);
   hwnd_ = CreateWindowExW(kPanelExStyle, kPanelClassName, L"", kPanelStyle, 0, 0,
-                          outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                          instance, this);
+                          outer.right - outer.left, Pixels(kPanelLoadHeight), nullptr, nullptr, instance, this);
 
   CreateControls(kRunStripControls);
 }

@@ -1,33 +1,29 @@
 #include "app/win32/platform.h"
 
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
 #include "settings/data_folder.h"
-#include "win32/program_path.h"
 
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder)
     : com_(com), marker_path_(data_folder + L"\\" + kMarkerFileName) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
-  // One source of truth: the exe's own version resource.
-  const std::wstring exe = ProgramPath();
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-  if (size == 0) return {};
-  std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoW(exe.c_str(), 0, size, block.data())) return {};
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
-      info == nullptr) {
-    return {};
-  }
-  return {static_cast<int>(HIWORD(info->dwFileVersionMS)),
-          static_cast<int>(LOWORD(info->dwFileVersionMS)),
-          static_cast<int>(HIWORD(info->dwFileVersionLS))};
+  // One source of truth: the exe's own version resource, as loaded with it
+  // (no file to read again, no version.dll). VS_VERSIONINFO: three WORDs, the
+  // key L"VS_VERSION_INFO", padding to 32 bits, then VS_FIXEDFILEINFO.
+  constexpr DWORD kFixedInfoOffset = 40;
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+  if (found == nullptr || SizeofResource(nullptr, found) < kFixedInfoOffset + sizeof(VS_FIXEDFILEINFO)) return {};
+  const auto* block = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+  if (block == nullptr) return {};
+  VS_FIXEDFILEINFO info;
+  std::memcpy(&info, block + kFixedInfoOffset, sizeof(info));
+  if (info.dwSignature != VS_FFI_SIGNATURE) return {};
+  return {static_cast<int>(HIWORD(info.dwFileVersionMS)), static_cast<int>(LOWORD(info.dwFileVersionMS)),
+          static_cast<int>(HIWORD(info.dwFileVersionLS))};
 }
 
 bool Win32PanelPlatform::MarkerExists() const {
