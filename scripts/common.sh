@@ -110,6 +110,12 @@ prepare_wine() {
     "$WINE64" wineboot -i >/dev/null 2>&1
     "$WINESERVER" -w
   fi
+  # Wine draws the buttons of a window's frame with its Marlett font (the
+  # close box's cross is its letter r), which Debian's fonts-wine ships but
+  # Wine does not find there. Its other fonts stay out: the panel is laid
+  # out with Liberation Sans, metric-compatible with MS Sans Serif.
+  local marlett=/usr/share/wine/fonts/marlett.ttf
+  [ ! -f "$marlett" ] || cp -u "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
   [ -f "$WINEPREFIX/.lumaveil-ready-$dpi" ] && return 0
   # Xvfb has no window manager: Wine then waits 2 s for one on every hide
   # unless it places the windows itself.
