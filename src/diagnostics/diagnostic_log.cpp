@@ -94,9 +94,9 @@ std::string HexCode(uint32_t code) {
 }
 
 DiagnosticLog::DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink)
-    : now_ms_(std::move(now_ms)), sink_(sink) {
-  if (sink_ == nullptr) return;
-  file_.emplace(*sink_);
+    : now_ms_(std::move(now_ms)) {
+  if (sink == nullptr) return;
+  file_.emplace(*sink);
   writer_ = std::thread([this] { Run(); });
 }
 

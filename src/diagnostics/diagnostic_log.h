@@ -48,8 +48,6 @@ class BoundedLogWriter {
   // text and carried are whole lines. last: the run's final write.
   void Write(std::string_view text, std::string_view carried = {}, bool last = false);
 
-  [[nodiscard]] uint64_t DroppedLines() const { return dropped_; }
-
  private:
   // Appends the whole lines of text that fit below the hard bound.
   void AppendLines(std::string_view text, uint64_t& size);
@@ -131,8 +129,7 @@ class DiagnosticLog {
   void Run();
 
   std::function<int64_t()> now_ms_;
-  LogSink* sink_;  // not owned
-  std::optional<BoundedLogWriter> file_;  // the writer thread's alone
+  std::optional<BoundedLogWriter> file_;  // the writer thread's alone; its sink not owned
 
   std::mutex mutex_;  // guards the fields below; events come from the UI thread
   std::string pending_;

@@ -96,17 +96,20 @@ std::string FormatFixed(double value, int decimals, std::string_view decimal_sep
   return text;
 }
 
-int16_t ToTwip16(double twips) {
+namespace {
+
+// Halves to even, as every conversion to whole numbers in the program, then
+// held within the type.
+template <typename Whole>
+Whole RoundedTwips(double twips) {
   if (std::isnan(twips)) return 0;
-  constexpr double kLow = std::numeric_limits<int16_t>::min();
-  constexpr double kHigh = std::numeric_limits<int16_t>::max();
-  // Halves to even, as every conversion to whole numbers in the program.
-  return static_cast<int16_t>(std::nearbyint(std::clamp(twips, kLow, kHigh)));
+  constexpr double kLow = std::numeric_limits<Whole>::min();
+  constexpr double kHigh = std::numeric_limits<Whole>::max();
+  return static_cast<Whole>(std::nearbyint(std::clamp(twips, kLow, kHigh)));
 }
 
-int32_t ToTwip32(double twips) {
-  if (std::isnan(twips)) return 0;
-  constexpr double kLow = std::numeric_limits<int32_t>::min();
-  constexpr double kHigh = std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(std::nearbyint(std::clamp(twips, kLow, kHigh)));
-}
+}  // namespace
+
+int16_t ToTwip16(double twips) { return RoundedTwips<int16_t>(twips); }
+
+int32_t ToTwip32(double twips) { return RoundedTwips<int32_t>(twips); }

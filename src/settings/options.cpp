@@ -139,17 +139,10 @@ constexpr PlacementFields kPanelFields{{&R::CPTop, &R::CPLeft, &R::CPHeight, &R:
                                        {&R::PanelTop, &R::PanelLeft, &R::PanelHeight, &R::PanelWidth}};
 
 Placement StoredPlacement(const OptionsRecord& options, const PlacementFields& fields) {
-  std::array<int32_t, 4> chosen{};
   bool agree = true;
-  for (size_t i = 0; i < 4; ++i) {
-    const int32_t exact = options.*fields.exact[i];
-    agree = agree && ToTwip16(exact) == options.*fields.general[i];
-    chosen[i] = exact;
-  }
-  if (!agree) {
-    for (size_t i = 0; i < 4; ++i) chosen[i] = options.*fields.general[i];
-  }
-  return {chosen[0], chosen[1], chosen[2], chosen[3]};
+  for (size_t i = 0; i < 4; ++i) agree = agree && ToTwip16(options.*fields.exact[i]) == options.*fields.general[i];
+  const auto at = [&](size_t i) -> int32_t { return agree ? options.*fields.exact[i] : options.*fields.general[i]; };
+  return {at(0), at(1), at(2), at(3)};
 }
 
 void RecordPlacement(OptionsRecord& options, const PlacementFields& fields, const std::array<double, 4>& twips) {

@@ -154,13 +154,11 @@ TEST(DiagnosticLog, ARefusedRollOverKeepsTheFileBoundedWithOneHeader) {
   next.text = std::string(190, 'a');
   small.Write("b\r\n" + std::string(200, 'c') + "\r\nd\r\n", "header\r\n");
   EXPECT_EQ(next.text, std::string(190, 'a') + "b\r\n") << "whole lines up to the bound, none after a gap";
-  EXPECT_EQ(small.DroppedLines(), 2u);
   next.refuse_roll = false;
   const std::string later = std::string(20, 'e') + "\r\n";  // past the limit again
   small.Write(later, "header\r\n");
   EXPECT_EQ(next.text, "header\r\n(2 lines of this run dropped: the log could not be rolled over, as another "
                        "program held it open)\r\n" + later);
-  EXPECT_EQ(small.DroppedLines(), 0u);
 }
 
 // The flush at the end tells of the dropped lines.

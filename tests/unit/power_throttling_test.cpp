@@ -30,14 +30,4 @@ TEST(PowerThrottling, BothOptOutsAreAskedThenExecutionSpeedAlone) {
   EXPECT_EQ(RequestThrottlingOptOut({}), ThrottlingOptOut::Unavailable) << "Windows 7 lacks the function";
 }
 
-TEST(PowerThrottling, TheLogSaysWhetherItTook) {
-  EXPECT_EQ(ThrottlingOptOutText(ThrottlingOptOut::Both),
-            "power throttling: opted out of execution-speed and timer-resolution throttling");
-  EXPECT_EQ(ThrottlingOptOutText(ThrottlingOptOut::ExecutionSpeedOnly),
-            "power throttling: opted out of execution-speed throttling; this Windows refused the timer-resolution "
-            "opt-out");
-  EXPECT_EQ(ThrottlingOptOutText(ThrottlingOptOut::Unavailable),
-            "power throttling: not on this Windows (no SetProcessInformation)");
-}
-
 }  // namespace

@@ -186,6 +186,7 @@ TEST(DataFolder, TheFileSystemAnswersAsTheChoiceNeeds) {
   EXPECT_TRUE(files.MakeFolder(own)) << "already there";
   const std::wstring copy = own + L"\\" + kSettingsFileName;
   EXPECT_TRUE(files.CopyNew(defaults.wstring(), copy));
+  EXPECT_EQ(GetFileAttributesW(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the copy is not read-only";
   ProfileFile settings(copy);
   EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "80");
   EXPECT_TRUE(settings.WriteIniValue("General", "OpacityInhibit", " 60"));

@@ -107,7 +107,7 @@ void Win32OverlayWindow::RaiseTopMost() {
 
 std::optional<std::string> Win32OverlayWindow::CoveredBy() const {
   if (hwnd_ == nullptr || !IsWindowVisible(hwnd_)) return std::nullopt;
-  if ((GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) return "(the overlay was put out of the topmost band)";
+  if ((GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) return "every window: it had been put out of the topmost band";
   RECT mine{};
   GetWindowRect(hwnd_, &mine);
   const DWORD self = GetCurrentProcessId();

@@ -47,11 +47,16 @@ bool Win32DataFiles::CopyNew(const std::wstring& from, const std::wstring& to) {
   return true;
 }
 
+namespace {
+
+// Empty when it is not set.
 std::wstring LocalAppData() {
   wchar_t buffer[MAX_PATH];
   const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
 }
+
+}  // namespace
 
 DataLocation DataFolder() {
   Win32DataFiles files;

@@ -14,8 +14,5 @@ class Win32DataFiles final : public DataFiles {
   [[nodiscard]] bool CopyNew(const std::wstring& from, const std::wstring& to) override;
 };
 
-// The user's %LOCALAPPDATA%; empty when it is not set.
-[[nodiscard]] std::wstring LocalAppData();
-
 // This run's choice, for this user and this program's folder.
 [[nodiscard]] DataLocation DataFolder();
