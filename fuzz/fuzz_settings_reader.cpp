@@ -83,18 +83,20 @@ void CheckLoadAndClamp(std::string_view text, std::string_view separator) {
     Require(IsCheck(check));
   }
 
-  // "Extras": the option is 0 or 1 and no size is negative, whatever the
-  // file; a placement is the exact one only where the 16-bit keys agree.
-  Require(IsCheck(record.ClickThrough));
-  for (const int32_t size : {record.OverlayHeight, record.OverlayWidth, record.PanelHeight, record.PanelWidth}) {
+  // "Extras": the options are 0 or 1 and no size is negative, whatever the
+  // file; each placement value is the exact one only where its own 16-bit
+  // key agrees.
+  Require(IsCheck(record.ClickThrough) && IsCheck(record.Cover));
+  Require(record.PlacementDpi >= 0);
+  for (const int32_t size : {record.OverlayHeight, record.OverlayWidth, record.PanelHeight, record.PanelWidth,
+                             record.FramedHeight, record.FramedWidth}) {
     Require(size >= 0);
   }
-  const Placement overlay = OverlayPlacement(record);
-  const bool exact = ToTwip16(record.OverlayTop) == record.Top && ToTwip16(record.OverlayLeft) == record.Left &&
-                     ToTwip16(record.OverlayHeight) == record.Height && ToTwip16(record.OverlayWidth) == record.Width;
-  Require(overlay == (exact ? Placement{record.OverlayTop, record.OverlayLeft, record.OverlayHeight,
-                                        record.OverlayWidth}
-                            : Placement{record.Top, record.Left, record.Height, record.Width}));
+  const auto chosen = [](int32_t exact, int16_t general) { return ToTwip16(exact) == general ? exact : general; };
+  Require(OverlayPlacement(record) == (Placement{chosen(record.OverlayTop, record.Top),
+                                                 chosen(record.OverlayLeft, record.Left),
+                                                 chosen(record.OverlayHeight, record.Height),
+                                                 chosen(record.OverlayWidth, record.Width)}));
   // What a window records reads back as the same placement.
   OptionsRecord recorded = record;
   RecordPanelPlacement(recorded, record.PanelTop, record.PanelLeft, record.PanelHeight, record.PanelWidth);

@@ -27,6 +27,7 @@ frmMain::frmMain(Services services) : s_(std::move(services)) {
   for (const ControlSpec& entry : kPanelLayout) {
     if (entry.kind == ControlKind::Label) static_cast<ui::Label&>(ControlAt(entry.id)).SetText(entry.caption);
   }
+  lblCoveredBy.SetVisible(false);
   WireHandlers();
 }
 
@@ -97,6 +98,11 @@ bool frmMain::Load() {
   Log(unreadable == 0 ? std::string("settings loaded")
                       : "settings loaded; unreadable values left at 0: " + std::to_string(unreadable));
   ClampOptions(o);
+  if (o.PlacementDpi > 0 && o.PlacementDpi != s_.window.Dpi()) {
+    Log("placements recorded at " + std::to_string(o.PlacementDpi) + " dpi, taken to " +
+        std::to_string(s_.window.Dpi()) + " dpi at the same pixels");
+  }
+  AdoptPlacementDpi(o, s_.window.Dpi());
   // The volume path is chosen before the boxes below first reach the
   // overlay: their handlers create it, and its load step already sets the
   // volume through the chosen path.
@@ -399,7 +405,12 @@ void frmMain::RecordPlacement() {
 }
 
 void frmMain::CoverScreen_Click() {
-  s_.overlay.CoverScreen();
+  s_.overlay.SetCover(s_.options.Cover == 0);
+}
+
+void frmMain::SetCoveredBy(std::string_view window) {
+  lblCoveredBy.SetText(window.empty() ? std::string() : std::string(kCoveredByText) + std::string(window));
+  lblCoveredBy.SetVisible(!window.empty());
 }
 
 void frmMain::ClickThrough_Click() {
@@ -446,6 +457,7 @@ ui::Control& frmMain::ControlAt(ControlId id) {
     case btnSetup: return this->btnSetup;
     case btnExit: return this->btnExit;
     case lblStatus: return this->lblStatus;
+    case lblCoveredBy: return this->lblCoveredBy;
     case FrameVolume: return this->FrameVolume;
     case Label1: return this->Label1;
     case SliderVolumeInhibit: return this->SliderVolumeInhibit;

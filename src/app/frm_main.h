@@ -18,6 +18,9 @@ inline constexpr std::string_view kSecondCopyQuestion =
 inline constexpr std::string_view kUnsupportedHostMessage =
     "QLV001C: Your version of Quorvane does not support Lumaveil";
 inline constexpr std::string_view kMessageTitle = "lumaveil";
+// The panel's line while a window keeps the overlay from the top, followed
+// by the window as support would know it.
+inline constexpr std::string_view kCoveredByText = "Above the overlay: ";
 
 // The panel's height tells the modes apart: this much or more is setup mode.
 inline constexpr int kSetupModeThreshold = 2000;  // twips
@@ -66,11 +69,13 @@ class frmMain final : public PanelLink {
   // clicks pass &through the overlay while running", checked when on.
   void CoverScreen_Click();
   void ClickThrough_Click();
+  [[nodiscard]] bool CoverOn() const { return s_.options.Cover != 0; }
   [[nodiscard]] bool ClickThroughOn() const { return s_.options.ClickThrough != 0; }
 
   // What the overlay does to the panel.
   void SetStatusText(std::string_view text) override { lblStatus.SetText(text); }
   void RestoreWindowState() override { s_.window.RestoreWindowState(); }
+  void SetCoveredBy(std::string_view window) override;
 
   [[nodiscard]] ui::Control& ControlAt(ControlId id);
 
@@ -84,6 +89,7 @@ class frmMain final : public PanelLink {
   ui::Button btnSetup;
   ui::Button btnExit;
   ui::Label lblStatus;
+  ui::Label lblCoveredBy;  // "Above the overlay: ..." while a window keeps it from the top
   ui::Frame FrameVolume;
   ui::Label Label1{&FrameVolume};
   ui::Slider SliderVolumeInhibit{&FrameVolume, 0, 100, 5, 10};

@@ -8,10 +8,11 @@ using A = TextAlign;
 constexpr ControlId P = kNoContainer;
 }  // namespace
 
-const std::array<ControlSpec, 32> kPanelLayout = {{
+const std::array<ControlSpec, 33> kPanelLayout = {{
     {btnSetup, "btnSetup", K::Button, P, 120, 120, 2415, 495, "Setup", F::Bold975, A::Centre},
     {btnExit, "btnExit", K::Button, P, 2880, 120, 2415, 495, "Exit", F::Bold975, A::Centre},
     {lblStatus, "lblStatus", K::Label, P, 120, 720, 5175, 255, "", F::Bold975, A::Centre},
+    {lblCoveredBy, "lblCoveredBy", K::Label, P, 120, 975, 5175, 195, "", F::Regular825, A::Left},
     {FrameVolume, "FrameVolume", K::Frame, P, 120, 1200, 5175, 1335, "", F::None, A::Left},
     {Label1, "Label1", K::Label, FrameVolume, 120, 360, 2175, 375, "MinimumVolume:", F::Bold975, A::Left},
     {SliderVolumeInhibit, "SliderVolumeInhibit", K::Slider, FrameVolume, 2040, 360, 1935, 375, "", F::None, A::Left},

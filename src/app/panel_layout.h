@@ -13,6 +13,7 @@ enum class ControlId : uint16_t {
   btnSetup = 1001,
   btnExit,
   lblStatus,
+  lblCoveredBy,
   FrameVolume,
   Label1,
   SliderVolumeInhibit,
@@ -71,12 +72,13 @@ inline constexpr int kPanelButtonsHeight = 1200;  // between the modes
 inline constexpr int kPanelRunHeight = 1605;
 inline constexpr int kPanelSetupHeight = 7770;
 
-extern const std::array<ControlSpec, 32> kPanelLayout;
+extern const std::array<ControlSpec, 33> kPanelLayout;
 
 // The layout's first controls are all that run mode shows: the two buttons,
-// the status line and the top edge of the volume frame. The rest make the
-// settings area below the window's edge.
-inline constexpr size_t kRunStripControls = 4;
+// the status line, the line naming a window that keeps the overlay from the
+// top (hidden while none does) and the top edge of the volume frame. The
+// rest make the settings area below the window's edge.
+inline constexpr size_t kRunStripControls = 5;
 
 // Items the panel adds below the standard ones of its system menu. Their
 // access keys (v, t) are letters no standard item uses; the commands' low

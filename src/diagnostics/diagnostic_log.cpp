@@ -184,8 +184,11 @@ void DiagnosticLog::VolumeSucceeded() {
   EndRepeats(folds_[0]);
 }
 
-void DiagnosticLog::OverlayRaised(std::string_view above) {
-  Repeating(folds_[1], std::string(above), "overlay put back on top, above " + std::string(above));
+void DiagnosticLog::OverlayRaised(std::string_view above, bool worked) {
+  const std::string window(above);
+  Repeating(folds_[1], (worked ? "+" : "-") + window,
+            worked ? "overlay put back on top, above " + window
+                   : "overlay raised in vain: " + window + " stays above it");
 }
 
 void DiagnosticLog::OverlayRaisesEnded() {

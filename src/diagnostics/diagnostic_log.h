@@ -92,12 +92,13 @@ class DiagnosticLog {
   void VolumeFailed(std::string_view path, std::string_view level, std::string_view why);
   void VolumeSucceeded();
 
-  // The overlay was put back on top, above a topmost window of another
-  // program, named as the user sees it. Repeats above the same window are
-  // folded into a count as volume failures are; the count is written when
-  // the overlay has stayed on top (OverlayRaisesEnded), another window
-  // comes over it, or the log is flushed.
-  void OverlayRaised(std::string_view above);
+  // The overlay was raised above a topmost window of another program, named
+  // as the user sees it; worked: it is on top now. Repeats above the same
+  // window with the same outcome are folded into a count as volume failures
+  // are; the count is written when the overlay has stayed on top
+  // (OverlayRaisesEnded), another window or outcome comes, or the log is
+  // flushed.
+  void OverlayRaised(std::string_view above, bool worked);
   void OverlayRaisesEnded();
 
   // At the end of the run: has the writer write everything gathered so far,
@@ -138,7 +139,7 @@ class DiagnosticLog {
   // Volume failures (keyed by path and why), and the overlay's raises
   // (keyed by the window above it).
   std::array<Fold, 2> folds_{Fold{"volume call failed the same way", {}, 0},
-                             Fold{"overlay put back on top the same way", {}, 0}};
+                             Fold{"overlay raised the same way", {}, 0}};
   bool stop_ = false;
   uint64_t flushes_asked_ = 0, flushes_done_ = 0;
   std::condition_variable wake_;     // the writer: a flush asked, or stop

@@ -30,6 +30,7 @@ frmLumaveil::frmLumaveil(Services services)
     : s_(std::move(services)), volume_(s_.options, s_.volume, s_.log) {
   s_.window.MouseDown = [this](MouseButton button) { MouseDown(button); };
   s_.window.OrderMayHaveChanged = [this](int64_t now_ms) { KeepOnTop(now_ms); };
+  s_.window.DisplaysChanged = [this] { DisplaysChanged(); };
   s_.timer.Tick = [this] { Timer1_Timer(); };
 }
 
@@ -53,6 +54,8 @@ void frmLumaveil::Form_Load() {
       s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, stored.height)) {
     s_.window.SetPlacement(stored.left, stored.top, stored.width, stored.height);
   }
+  // Setup mode's preview shows on the whole covered screen too.
+  if (s_.window.IsOpen() && o.Cover != 0) ApplyCover();
   int32_t full = 100;
   SetVolume(full);
   SetOpacity(o.InitialiseLumaveilToMinimumOpacity == 1 ? o.OpacityMinimum : o.OpacityInhibit);
@@ -77,7 +80,9 @@ void frmLumaveil::SetOpacity(int16_t level) {
 
 void frmLumaveil::Show() {
   EnsureLoaded();
-  if (s_.window.IsOpen()) s_.window.Show();
+  // A run that will let clicks through must not take the activation from
+  // the game beneath even once.
+  if (s_.window.IsOpen()) s_.window.Show(s_.options.ClickThrough == 0);
 }
 
 void frmLumaveil::SetFocus() {
@@ -103,6 +108,9 @@ void frmLumaveil::unloadMeNow() {
   StopTimer();
   s_.window.Close();
   loaded_ = false;
+  covered_.reset();
+  topmost_ = TopmostKeeper();
+  TellInsisting();
 }
 
 void frmLumaveil::SetOpacityLevel(int16_t nLevel) {
@@ -117,12 +125,50 @@ void frmLumaveil::MakeTopMost(WindowHandle hWnd) {
   s_.window.SetTopMost(hWnd, true);
 }
 
-void frmLumaveil::CoverScreen() {
-  if (!s_.window.IsOpen()) return;
-  if (const std::optional<ScreenRect> screen = s_.window.CoverMonitor()) {
-    Log("overlay made to cover the screen at " + std::to_string(screen->left) + "," + std::to_string(screen->top) +
-        ", " + std::to_string(screen->width) + " x " + std::to_string(screen->height) + " pixels");
+void frmLumaveil::SetCover(bool on) {
+  OptionsRecord& o = s_.options;
+  if ((o.Cover != 0) == on) return;
+  const bool open = s_.window.IsOpen();
+  if (on) {
+    // Where the framed window goes back to when the cover is undone.
+    RecordFramedPlacement(o, open ? Placement{ToTwip32(s_.window.Top()), ToTwip32(s_.window.Left()),
+                                              ToTwip32(s_.window.Height()), ToTwip32(s_.window.Width())}
+                                  : OverlayPlacement(o));
+    o.Cover = 1;
+    o.CoverMonitor.clear();  // the monitor the window is on
+    if (open) ApplyCover();
+    return;
   }
+  o.Cover = 0;
+  o.CoverMonitor.clear();
+  const Placement framed = FramedPlacement(o);
+  RecordFramedPlacement(o, {});
+  if (!open || !covered_) return;
+  covered_.reset();
+  s_.window.Uncover();
+  if (framed.height > 0 && s_.window.MeetsAnyMonitor(framed.left, framed.top, framed.width, framed.height)) {
+    s_.window.SetPlacement(framed.left, framed.top, framed.width, framed.height);
+  }
+  Log("overlay framed again, where it was before it covered the screen");
+}
+
+void frmLumaveil::ApplyCover() {
+  OptionsRecord& o = s_.options;
+  const std::optional<Monitor> wanted =
+      o.CoverMonitor.empty() ? std::nullopt : s_.window.FindMonitor(o.CoverMonitor);
+  const Monitor target = wanted ? *wanted : s_.window.MonitorUnder();
+  if (o.CoverMonitor.empty()) o.CoverMonitor = target.device;
+  if (covered_ == target) return;
+  s_.window.Cover(target.rect);
+  covered_ = target;
+  const ScreenRect& r = target.rect;
+  Log("overlay covers the screen " + target.device + " at " + std::to_string(r.left) + "," + std::to_string(r.top) +
+      ", " + std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels" +
+      (target.device == o.CoverMonitor ? "" : ", as the screen " + o.CoverMonitor + " is not there"));
+}
+
+void frmLumaveil::DisplaysChanged() {
+  if (s_.window.IsOpen() && covered_) ApplyCover();
 }
 
 void frmLumaveil::ClickThroughChanged() {
@@ -137,16 +183,53 @@ void frmLumaveil::ApplyClickThrough() {
   Log(wanted ? "click-through on: clicks pass through the overlay" : "click-through off: the overlay takes clicks");
 }
 
+std::optional<Covering> frmLumaveil::Fought() const {
+  return FoughtWindow(s_.window.Look(), covered_.has_value());
+}
+
 void frmLumaveil::KeepOnTop(int64_t now_ms) {
   if (!s_.window.IsOpen()) return;
-  const std::optional<std::string> above = s_.window.CoveredBy();
-  if (!above) {
-    if (topmost_.OnTop(now_ms) && s_.log != nullptr) s_.log->OverlayRaisesEnded();
-    return;
+  const std::optional<Covering> above = Fought();
+  switch (topmost_.Look(now_ms, above)) {
+    case TopmostKeeper::Step::Nothing:
+      break;
+    case TopmostKeeper::Step::RaisesEnded:
+      if (s_.log != nullptr) s_.log->OverlayRaisesEnded();
+      break;
+    case TopmostKeeper::Step::Raise: {
+      s_.window.RaiseTopMost();
+      // The system may take a raise without a word and change nothing.
+      const std::optional<Covering> after = Fought();
+      topmost_.Raised(now_ms, after);
+      if (s_.log != nullptr) s_.log->OverlayRaised(above->name, !after.has_value());
+      break;
+    }
   }
-  if (!topmost_.Covered(now_ms)) return;
-  s_.window.RaiseTopMost();
-  if (s_.log != nullptr) s_.log->OverlayRaised(*above);
+  TellInsisting();
+}
+
+void frmLumaveil::TellInsisting() {
+  const std::optional<Covering>& insisting = topmost_.Insisting();
+  const std::optional<WindowHandle> window =
+      insisting ? std::optional<WindowHandle>(insisting->window) : std::nullopt;
+  if (window != told_insisting_ && s_.log != nullptr) {
+    s_.log->OverlayRaisesEnded();
+    if (!insisting) {
+      Log("no window keeps the overlay from the top any more");
+    } else if (topmost_.Why() == Insistence::HigherBand) {
+      Log("the overlay cannot go above " + insisting->name +
+          ", which stays above every topmost window: the panel names it, and the overlay tries again at most every " +
+          std::to_string(kInsistingRaiseGapMs / 1000) + " s");
+    } else {
+      Log(insisting->name + " keeps taking the top back: the panel names it, and the overlay goes above it at most every " +
+          std::to_string(kInsistingRaiseGapMs / 1000) + " s");
+    }
+  }
+  told_insisting_ = window;
+  const std::string name = insisting ? insisting->name : std::string();
+  if (name == shown_insisting_) return;
+  shown_insisting_ = name;
+  if (panel_ != nullptr) panel_->SetCoveredBy(name);
 }
 
 void frmLumaveil::MouseDown(MouseButton button) {

@@ -67,7 +67,7 @@ class frmLumaveil final : public OverlayForm {
   void startFeedback() override;
   void stopFeedback() override;
   void ChangeTimingInterval() override;
-  void CoverScreen() override;
+  void SetCover(bool on) override;
   void ClickThroughChanged() override;
 
   void MakeNormal(WindowHandle hWnd);
@@ -77,8 +77,12 @@ class frmLumaveil final : public OverlayForm {
   void MouseDown(MouseButton button);
   void Timer1_Timer();
   // Puts the overlay back above a topmost window of another program that
-  // came over it, as often as the keeper allows.
+  // came over it, as often as the keeper allows, and tells the panel of a
+  // window that keeps it from the top.
   void KeepOnTop(int64_t now_ms);
+  // Monitors came or went: a covering overlay covers its monitor where it
+  // is now, or the one it was moved to while that monitor is gone.
+  void DisplaysChanged();
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
@@ -112,6 +116,12 @@ class frmLumaveil final : public OverlayForm {
   void StopTimer();
   // Clicks pass through while a run goes on and the option is on.
   void ApplyClickThrough();
+  // Covers the monitor Options.CoverMonitor names, or the one the window is
+  // on while that one is gone.
+  void ApplyCover();
+  [[nodiscard]] std::optional<Covering> Fought() const;
+  // The panel's line and the log, when the window that insists changes.
+  void TellInsisting();
 
   // The diagnostics log: changes only, never every tick.
   void Log(std::string_view text) const;
@@ -126,6 +136,9 @@ class frmLumaveil final : public OverlayForm {
   bool running_ = false;  // Timer1 enabled by startFeedback
   bool click_through_ = false;  // as the window has it now
   TopmostKeeper topmost_;
+  std::optional<Monitor> covered_;  // the monitor the window covers now
+  std::optional<WindowHandle> told_insisting_;  // as the log last told it
+  std::string shown_insisting_;  // as the panel shows it
   uint32_t interval_ms_ = 0;
   std::optional<int32_t> logged_system_, logged_feedback_;
   std::optional<std::pair<int16_t, uint8_t>> logged_opacity_;  // level, alpha

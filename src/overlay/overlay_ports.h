@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/twip_window.h"
 
@@ -18,6 +19,33 @@ enum class MouseButton : uint8_t { Left, Right, Middle, Other };
 // A rectangle of the screen in pixels.
 struct ScreenRect {
   int32_t left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// A monitor, by the name the system gives it ("\\.\DISPLAY2"), and where
+// it lies.
+struct Monitor {
+  std::string device;
+  ScreenRect rect;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// A visible topmost window of another program that lies above the overlay
+// in the order of windows (not necessarily over it on the screen).
+struct WindowAbove {
+  WindowHandle handle = nullptr;
+  std::string title, class_name;  // UTF-8
+  std::string program;            // its exe's file name; empty when unknown
+  bool cloaked = false;  // kept from view (another virtual desktop, a suspended app)
+  bool shell = false;    // of the shell's own process
+  ScreenRect shown;      // what shows of it: its invisible borders left out
+};
+
+// The order above the overlay as a look finds it.
+struct Stacking {
+  bool topmost = true;  // the overlay is still in the topmost band
+  ScreenRect shown;     // what shows of the overlay
+  std::vector<WindowAbove> above;  // nearest first
 };
 
 // The overlay's window. It exists between Create and Close.
@@ -28,7 +56,8 @@ class OverlayWindow : public TwipWindow {
   // position.
   virtual void Create() = 0;
   virtual void Close() = 0;
-  virtual void Show() = 0;
+  // Shows the window; without activating it when activate is false.
+  virtual void Show(bool activate) = 0;
   virtual void SetFocus() = 0;
   [[nodiscard]] virtual WindowHandle Handle() const = 0;
   // Adds the layered style to the extended style as it now reads, then sets
@@ -38,23 +67,29 @@ class OverlayWindow : public TwipWindow {
   virtual void SetTopMost(WindowHandle window, bool topmost) = 0;
   // Back to the top of the topmost band, without activating the window.
   virtual void RaiseTopMost() = 0;
-  // The topmost window of another program that lies over this one, by its
-  // title (or class); nullopt when none does. Menus and tooltips, which come
-  // and go, do not count.
-  [[nodiscard]] virtual std::optional<std::string> CoveredBy() const = 0;
+  // What lies above the window now.
+  [[nodiscard]] virtual Stacking Look() const = 0;
   // On: the mouse, the wheel and touch pass through to whatever lies
   // beneath, and the window is never activated.
   virtual void SetClickThrough(bool on) = 0;
-  // Sizes and places the window, frame included, over the whole monitor it
-  // is mostly on, taskbar included; gives that monitor's rectangle.
-  virtual std::optional<ScreenRect> CoverMonitor() = 0;
+  // The monitor the window is mostly on; the nearest when it is on none.
+  [[nodiscard]] virtual Monitor MonitorUnder() const = 0;
+  // The monitor of that name, while the system has it.
+  [[nodiscard]] virtual std::optional<Monitor> FindMonitor(std::string_view device) const = 0;
+  // No caption and no frame: the window is exactly rect, taskbar area and
+  // all, with nothing of the monitor left at any edge.
+  virtual void Cover(const ScreenRect& rect) = 0;
+  // The caption and the sizing frame back, where the window is.
+  virtual void Uncover() = 0;
 
   // The left/right/middle/other button went down on the window.
   std::function<void(MouseButton)> MouseDown;
   // While the window is shown: the windows above it may have changed (the
-  // system told of a new foreground window or order, or a periodic look is
-  // due, as not every system tells). now_ms: a steady clock.
+  // system told of a new foreground window, or the periodic look is due, as
+  // not every system tells). now_ms: a steady clock.
   std::function<void(int64_t now_ms)> OrderMayHaveChanged;
+  // Monitors came or went, or changed resolution or scale.
+  std::function<void()> DisplaysChanged;
 };
 
 // Timer1: ticks on the UI thread, never more than one pending.
@@ -76,6 +111,9 @@ class PanelLink {
   virtual void SetStatusText(std::string_view text) = 0;
   // Restores the panel's window if it is minimised or maximised.
   virtual void RestoreWindowState() = 0;
+  // The window that keeps the overlay from the top, as support would know
+  // it; empty when none does.
+  virtual void SetCoveredBy(std::string_view window) = 0;
 };
 
 // frmLumaveil, the overlay form, as the panel drives it.
@@ -94,8 +132,8 @@ class OverlayForm {
   virtual void startFeedback() = 0;
   virtual void stopFeedback() = 0;
   virtual void ChangeTimingInterval() = 0;
-  // From the panel's system menu.
-  virtual void CoverScreen() = 0;
+  // From the panel's system menu: Options.Cover is to be on or off.
+  virtual void SetCover(bool on) = 0;
   // Options.ClickThrough changed.
   virtual void ClickThroughChanged() = 0;
 };

@@ -1,27 +1,72 @@
 #pragma once
-// When the overlay puts itself back above a topmost window of another
-// program (a player set to "always on top"). At once the first time; while
-// the other program keeps taking the top back, no sooner than 250 ms after
-// the last time, then 500 ms, then once a second: two programs that both
-// insist take turns at most a few times a second, and never spin the
-// processor. After two seconds on top, the next cover is answered at once.
+// Keeping the overlay above windows that other programs make topmost later
+// (a player's "always on top", a borderless game), and saying so when it
+// cannot.
+//
+// What is fought: a topmost window of another program that shows over the
+// overlay, tool windows (mini-players) among them, and, while the overlay
+// covers a screen, that screen's taskbar. Never fought: cloaked windows,
+// other programs' dialogs (an alarm stays readable), menus, tooltips, and
+// the shell's own windows (notifications, flyouts, Start).
+//
+// When: a window that comes over the overlay has it put back on top at
+// once. A window insists when it is still above straight after a raise (it
+// sits in a band above every topmost window, where a raise changes nothing)
+// or when it has taken the top back 3 times within 2 s (a game that makes
+// itself topmost every frame). Against it the overlay is raised at most
+// once every 10 s, so it never flashes, and the panel names the window so
+// that the clinician knows the trainee's screen is not dimmed.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
-inline constexpr int64_t kTopmostFirstGapMs = 250;
-inline constexpr int64_t kTopmostLongestGapMs = 1000;
+#include "overlay/overlay_ports.h"
+
+inline constexpr int64_t kTakeBackSpanMs = 2000;
+inline constexpr size_t kTakeBacksToInsist = 3;
+inline constexpr int64_t kInsistingRaiseGapMs = 10000;
+// A run of raises ends when the overlay has stayed on top this long.
 inline constexpr int64_t kTopmostQuietMs = 2000;
+
+// A window over the overlay that it goes back above.
+struct Covering {
+  WindowHandle window = nullptr;  // none: the overlay itself was put out of the topmost band
+  std::string name;               // as support would know it
+  friend bool operator==(const Covering&, const Covering&) = default;
+};
+
+// "\"VLC media player\" (Qt5QWindowIcon, vlc.exe)".
+[[nodiscard]] std::string DescribeWindow(const WindowAbove& window);
+
+// The nearest window above the overlay that it fights, judged on what
+// shows of both; covering_screen: the overlay covers a whole monitor, whose
+// taskbar is then fought too.
+[[nodiscard]] std::optional<Covering> FoughtWindow(const Stacking& stacking, bool covering_screen);
+
+enum class Insistence : uint8_t { None, TakesTopBack, HigherBand };
 
 class TopmostKeeper {
  public:
-  // A check at now_ms found the overlay covered: whether to raise it now.
-  [[nodiscard]] bool Covered(int64_t now_ms);
-  // A check found it on top. True when that ends a run of raises (the
-  // overlay stayed on top long enough after the last one).
-  bool OnTop(int64_t now_ms);
+  enum class Step : uint8_t { Nothing, Raise, RaisesEnded };
+
+  // A look at now_ms found this window over the overlay, or none. Raise: put
+  // the overlay on top now, then tell Raised what a look straight after
+  // finds. RaisesEnded: it has stayed on top since the last raise.
+  [[nodiscard]] Step Look(int64_t now_ms, const std::optional<Covering>& above);
+  void Raised(int64_t now_ms, const std::optional<Covering>& above);
+
+  // The window that keeps the overlay from the top, while one does.
+  [[nodiscard]] const std::optional<Covering>& Insisting() const { return insisting_; }
+  [[nodiscard]] Insistence Why() const { return why_; }
 
  private:
+  std::optional<Covering> insisting_;
+  Insistence why_ = Insistence::None;
+  std::optional<WindowHandle> counted_;  // the window whose take-backs are counted
+  std::vector<int64_t> take_backs_;      // within the last kTakeBackSpanMs
+  bool put_above_ = false;               // the last raise put the overlay above it
   std::optional<int64_t> last_raise_;
-  int64_t gap_ = kTopmostFirstGapMs;
+  bool raising_ = false;  // a run of raises goes on
 };

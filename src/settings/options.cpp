@@ -104,15 +104,20 @@ struct Limits {
       field);
 }
 
-// Section "Extras": absent, damaged and out-of-range values all give 0.
+// Section "Extras": absent, damaged and out-of-range numbers all give 0.
+// A text (the covered monitor's name) is taken as it stands.
+using ExtraField = std::variant<int16_t OptionsRecord::*, int32_t OptionsRecord::*, std::string OptionsRecord::*>;
+
 struct ExtraKey {
   std::string_view name;
-  Field field;
-  int32_t min_value, max_value;
+  ExtraField field;
+  int32_t min_value, max_value;  // of a number
 };
 
 constexpr int32_t kAnyTwip = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMostTwips = std::numeric_limits<int32_t>::max();
+// Far beyond any screen's; only a hand edit goes past it.
+constexpr int32_t kMostDpi = 9600;
 
 // Writing order.
 constexpr std::array kExtraKeys = {
@@ -125,29 +130,72 @@ constexpr std::array kExtraKeys = {
     ExtraKey{"PanelLeft", &R::PanelLeft, kAnyTwip, kMostTwips},
     ExtraKey{"PanelHeight", &R::PanelHeight, 0, kMostTwips},
     ExtraKey{"PanelWidth", &R::PanelWidth, 0, kMostTwips},
+    ExtraKey{"PlacementDpi", &R::PlacementDpi, 0, kMostDpi},
+    ExtraKey{"Cover", &R::Cover, 0, 1},
+    ExtraKey{"CoverMonitor", &R::CoverMonitor, 0, 0},
+    ExtraKey{"FramedTop", &R::FramedTop, kAnyTwip, kMostTwips},
+    ExtraKey{"FramedLeft", &R::FramedLeft, kAnyTwip, kMostTwips},
+    ExtraKey{"FramedHeight", &R::FramedHeight, 0, kMostTwips},
+    ExtraKey{"FramedWidth", &R::FramedWidth, 0, kMostTwips},
 };
 static_assert(kExtraKeys.size() == kExtrasKeyCount);
 
-// A window's placement in both sections, top, left, height, width.
+// Reads one key of "Extras"; false for a number that could not be read.
+bool LoadExtra(OptionsRecord& options, const ExtraKey& key, std::string text, std::string_view decimal_separator) {
+  if (const auto* member = std::get_if<std::string R::*>(&key.field)) {
+    options.**member = std::move(text);
+    return true;
+  }
+  const auto value = ParseWholeNumber(text, decimal_separator, key.min_value, key.max_value);
+  std::visit(
+      [&](auto member) {
+        using T = std::remove_reference_t<decltype(options.*member)>;
+        if constexpr (std::is_integral_v<T>) options.*member = static_cast<T>(value.value_or(0));
+      },
+      key.field);
+  return value || text.empty();
+}
+
+std::string ExtraText(const OptionsRecord& options, const ExtraKey& key) {
+  return std::visit(
+      [&](auto member) -> std::string {
+        using T = std::remove_reference_t<decltype(options.*member)>;
+        if constexpr (std::is_integral_v<T>) {
+          return FormatIniNumber(options.*member);
+        } else {
+          return options.*member;
+        }
+      },
+      key.field);
+}
+
+// A window's placement in both sections, top, left, height, width; the
+// framed overlay's only in "Extras".
 struct PlacementFields {
-  std::array<int16_t R::*, 4> general;
+  std::array<int16_t R::*, 4> general;  // all null for none
   std::array<int32_t R::*, 4> exact;
 };
 constexpr PlacementFields kOverlayFields{{&R::Top, &R::Left, &R::Height, &R::Width},
                                          {&R::OverlayTop, &R::OverlayLeft, &R::OverlayHeight, &R::OverlayWidth}};
 constexpr PlacementFields kPanelFields{{&R::CPTop, &R::CPLeft, &R::CPHeight, &R::CPWidth},
                                        {&R::PanelTop, &R::PanelLeft, &R::PanelHeight, &R::PanelWidth}};
+constexpr PlacementFields kFramedFields{{},
+                                        {&R::FramedTop, &R::FramedLeft, &R::FramedHeight, &R::FramedWidth}};
 
+// Value by value: a hand edit of one 16-bit key changes that value alone.
 Placement StoredPlacement(const OptionsRecord& options, const PlacementFields& fields) {
-  bool agree = true;
-  for (size_t i = 0; i < 4; ++i) agree = agree && ToTwip16(options.*fields.exact[i]) == options.*fields.general[i];
-  const auto at = [&](size_t i) -> int32_t { return agree ? options.*fields.exact[i] : options.*fields.general[i]; };
+  const auto at = [&](size_t i) -> int32_t {
+    const int32_t exact = options.*fields.exact[i];
+    if (fields.general[i] == nullptr) return exact;
+    const int16_t general = options.*fields.general[i];
+    return ToTwip16(exact) == general ? exact : general;
+  };
   return {at(0), at(1), at(2), at(3)};
 }
 
 void RecordPlacement(OptionsRecord& options, const PlacementFields& fields, const std::array<double, 4>& twips) {
   for (size_t i = 0; i < 4; ++i) {
-    options.*fields.general[i] = ToTwip16(twips[i]);
+    if (fields.general[i] != nullptr) options.*fields.general[i] = ToTwip16(twips[i]);
     options.*fields.exact[i] = ToTwip32(twips[i]);
   }
 }
@@ -176,10 +224,7 @@ int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view dec
     }
   }
   for (const ExtraKey& key : kExtraKeys) {
-    const std::string text = file.ReadIniValue(kExtrasSection, key.name, "");
-    const auto value = ParseWholeNumber(text, decimal_separator, key.min_value, key.max_value);
-    Set(options, key.field, value.value_or(0));
-    if (!value && !text.empty()) ++unreadable;
+    if (!LoadExtra(options, key, file.ReadIniValue(kExtrasSection, key.name, ""), decimal_separator)) ++unreadable;
   }
   return unreadable;
 }
@@ -192,7 +237,7 @@ int SaveOptions(const OptionsRecord& options, SettingsFile& file) {
     }
   }
   for (const ExtraKey& key : kExtraKeys) {
-    if (!file.WriteIniValue(kExtrasSection, key.name, FormatIniNumber(Get(options, key.field)))) ++failed;
+    if (!file.WriteIniValue(kExtrasSection, key.name, ExtraText(options, key))) ++failed;
   }
   return failed;
 }
@@ -201,12 +246,31 @@ Placement OverlayPlacement(const OptionsRecord& options) { return StoredPlacemen
 
 Placement PanelPlacement(const OptionsRecord& options) { return StoredPlacement(options, kPanelFields); }
 
+Placement FramedPlacement(const OptionsRecord& options) { return StoredPlacement(options, kFramedFields); }
+
 void RecordOverlayPlacement(OptionsRecord& options, double top, double left, double height, double width) {
   RecordPlacement(options, kOverlayFields, {top, left, height, width});
 }
 
 void RecordPanelPlacement(OptionsRecord& options, double top, double left, double height, double width) {
   RecordPlacement(options, kPanelFields, {top, left, height, width});
+}
+
+void RecordFramedPlacement(OptionsRecord& options, const Placement& p) {
+  RecordPlacement(options, kFramedFields,
+                  {double(p.top), double(p.left), double(p.height), double(p.width)});
+}
+
+void AdoptPlacementDpi(OptionsRecord& options, int dpi) {
+  if (dpi <= 0) return;
+  // Twips at the DPI they were recorded at give the same pixels at this one
+  // when scaled by the ratio of the two.
+  const double scale = options.PlacementDpi > 0 ? static_cast<double>(options.PlacementDpi) / dpi : 1.0;
+  for (const PlacementFields* fields : {&kOverlayFields, &kPanelFields, &kFramedFields}) {
+    const Placement p = StoredPlacement(options, *fields);
+    RecordPlacement(options, *fields, {p.top * scale, p.left * scale, p.height * scale, p.width * scale});
+  }
+  options.PlacementDpi = dpi;
 }
 
 bool StoredAudioActive(SettingsFile& file, std::string_view decimal_separator) {

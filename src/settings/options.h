@@ -45,6 +45,19 @@ struct OptionsRecord {
   int32_t PanelLeft = 0;
   int32_t PanelHeight = 0;
   int32_t PanelWidth = 0;
+  // The screen's logical dots per inch when the twips of both sections were
+  // recorded; 0 in a file that does not say (the current DPI then).
+  int32_t PlacementDpi = 0;
+  // The overlay covers a whole screen, borderless: the monitor of this
+  // device name ("\\.\DISPLAY2"). The placement keys then hold that
+  // monitor's rectangle, and Framed* the framed window's placement before
+  // the cover, to go back to.
+  int16_t Cover = 0;
+  std::string CoverMonitor;
+  int32_t FramedTop = 0;
+  int32_t FramedLeft = 0;
+  int32_t FramedHeight = 0;
+  int32_t FramedWidth = 0;
 
   friend bool operator==(const OptionsRecord&, const OptionsRecord&) = default;
 };
@@ -69,17 +82,17 @@ class SettingsFile {
 inline constexpr std::string_view kSettingsSection = "General";
 inline constexpr int kSavedKeyCount = 22;  // every key but TestMode
 inline constexpr std::string_view kExtrasSection = "Extras";
-inline constexpr int kExtrasKeyCount = 9;
+inline constexpr int kExtrasKeyCount = 16;
 
 // Reads the 23 keys of "General" in their order; a key that is absent takes
 // its default, a key that is empty, not a number or out of the field's width
-// leaves its field as it was. Then the 9 of "Extras", where a value that is
-// absent, not a number or out of its range gives 0. decimal_separator is the
+// leaves its field as it was. Then the 16 of "Extras", where a number that
+// is absent, not a number or out of its range gives 0. decimal_separator is the
 // user's locale separator. Gives the number of values that could not be read.
 int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator);
 
 // Writes the 22 saved keys of "General" in their order (never "TestMode"),
-// then the 9 of "Extras". Gives the number of values that could not be written.
+// then the 16 of "Extras". Gives the number of values that could not be written.
 int SaveOptions(const OptionsRecord& options, SettingsFile& file);
 
 // A window's outer placement in twips.
@@ -88,17 +101,26 @@ struct Placement {
   friend bool operator==(const Placement&, const Placement&) = default;
 };
 
-// The placement start-up gives the overlay and the panel: the exact one of
-// "Extras" while each 16-bit key of "General" still holds what it clamps
-// to; else the 16-bit keys as they stand (edited by hand, or written by an
-// older version, which knows nothing of "Extras").
+// The placement start-up gives the overlay and the panel, value by value:
+// the exact one of "Extras" while its own 16-bit key of "General" still
+// holds what it clamps to; else that key as it stands (edited by hand, or
+// written by an older version, which knows nothing of "Extras").
 [[nodiscard]] Placement OverlayPlacement(const OptionsRecord& options);
 [[nodiscard]] Placement PanelPlacement(const OptionsRecord& options);
+[[nodiscard]] Placement FramedPlacement(const OptionsRecord& options);
 
 // Records where a window is: the 16-bit keys clamped, as ever, and the
 // exact twips in "Extras". Whole twips, halves to even.
 void RecordOverlayPlacement(OptionsRecord& options, double top, double left, double height, double width);
 void RecordPanelPlacement(OptionsRecord& options, double top, double left, double height, double width);
+void RecordFramedPlacement(OptionsRecord& options, const Placement& placement);
+
+// Brings every placement to twips at the screen's DPI now, from the DPI
+// they were recorded at, so that each window opens at the same pixels as
+// before: on the same monitor, at the same place on it, after the system's
+// scale changed between two runs. Takes each placement value by value as
+// start-up does, and leaves the record saying the DPI now.
+void AdoptPlacementDpi(OptionsRecord& options, int dpi);
 
 // Whether the settings file leaves audio output on, read as LoadOptions
 // reads that key; for work worth starting before start-up reads the settings.

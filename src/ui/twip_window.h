@@ -20,6 +20,8 @@ class TwipWindow {
   [[nodiscard]] virtual double Top() const = 0;
   [[nodiscard]] virtual double Width() const = 0;
   [[nodiscard]] virtual double Height() const = 0;
+  // The screen's logical dots per inch, on which the twips rest.
+  [[nodiscard]] virtual int Dpi() const = 0;
   // Moves and sizes the window in one step, as a stored placement is put
   // back: each move of a window costs the system a round trip.
   virtual void SetPlacement(double left, double top, double width, double height) = 0;

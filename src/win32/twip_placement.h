@@ -28,6 +28,8 @@ class TwipPlacement : public Port {
     return Twips(rc.bottom - rc.top);
   }
 
+  [[nodiscard]] int Dpi() const override { return dpi_; }
+
   void SetPlacement(double left, double top, double width, double height) override {
     MoveTo({Pixels(left), Pixels(top), Pixels(left) + Pixels(width), Pixels(top) + Pixels(height)});
   }

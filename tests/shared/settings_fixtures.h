@@ -54,6 +54,13 @@ inline OptionsRecord VariedOptions() {
   r.PanelLeft = 60000;
   r.PanelHeight = 3000;
   r.PanelWidth = 2000;
+  r.PlacementDpi = 120;
+  r.Cover = 1;
+  r.CoverMonitor = "\\\\.\\DISPLAY2";
+  r.FramedTop = 300;
+  r.FramedLeft = 45000;
+  r.FramedHeight = 9000;
+  r.FramedWidth = 12000;
   return r;
 }
 
@@ -66,5 +73,6 @@ inline const std::vector<std::string> kSavedKeys = {
 
 // The keys of section "Extras", in the order a save writes them after those.
 inline const std::vector<std::string> kExtrasKeys = {
-    "ClickThrough", "OverlayTop", "OverlayLeft", "OverlayHeight", "OverlayWidth",
-    "PanelTop",     "PanelLeft",  "PanelHeight", "PanelWidth"};
+    "ClickThrough", "OverlayTop",   "OverlayLeft", "OverlayHeight", "OverlayWidth", "PanelTop",
+    "PanelLeft",    "PanelHeight",  "PanelWidth",  "PlacementDpi",  "Cover",        "CoverMonitor",
+    "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth"};

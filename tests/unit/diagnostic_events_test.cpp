@@ -110,35 +110,43 @@ TEST_F(OverlayEvents, TheOverlaysLevelIsLoggedWhenItChangesAndARefusedWindowIsTo
 }
 
 // On the trainee's screen: click-through turned on and off, a screen
-// covered with its rectangle, and the overlay put back on top, folded while
-// a player insists.
+// covered, and the overlay put back on top, folded while a player insists,
+// until the log says that it insists; a raise that the system took without
+// a word and changed nothing is told as such.
 TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
   options.ClickThrough = 1;
   logged.Show();
-  logged.CoverScreen();
+  logged.SetCover(true);
   logged.ProgressiveAudio(false);
   logged.startFeedback();
-  for (int64_t t : {0, 300, 800, 1800, 2800}) {
-    window.covered_by = "\"Player\" (VideoWindow)";
+  for (int64_t t : {200, 400, 600, 800, 1000}) {
+    window.ComeOver(5, "Player");
     window.OrderMayHaveChanged(t);
   }
-  window.OrderMayHaveChanged(5000);  // on top for two seconds
-  window.covered_by = "\"Clock\"";
-  window.OrderMayHaveChanged(5100);
+  window.GoAway(5);
+  window.OrderMayHaveChanged(1200);
+  window.ComeOver(6, "Start");
+  window.higher_band.insert(reinterpret_cast<WindowHandle>(6));
+  window.OrderMayHaveChanged(1400);
   logged.stopFeedback();
-  const auto events = Events(log);
   std::vector<std::string> told;
-  for (const auto& e : events) {
-    if (e.starts_with("overlay made") || e.starts_with("click-through") || e.starts_with("overlay put")) {
+  for (const auto& e : Events(log)) {
+    if ((e.starts_with("overlay") && !e.starts_with("overlay level")) || e.starts_with("click-through") || e.starts_with("\"") ||
+        e.starts_with("no window") || e.starts_with("the overlay")) {
       told.push_back(e);
     }
   }
   EXPECT_EQ(told, (std::vector<std::string>{
-                      "overlay made to cover the screen at 2560,0, 2560 x 1440 pixels",
+                      "overlay covers the screen \\\\.\\DISPLAY2 at 2560,0, 2560 x 1440 pixels",
                       "click-through on: clicks pass through the overlay",
-                      "overlay put back on top, above \"Player\" (VideoWindow)",
-                      "overlay put back on top the same way 4 more times",
-                      "overlay put back on top, above \"Clock\"",
+                      "overlay put back on top, above \"Player\" (VideoWindow, player.exe)",
+                      "overlay raised the same way 2 more times",
+                      "\"Player\" (VideoWindow, player.exe) keeps taking the top back: the panel names it, and the "
+                      "overlay goes above it at most every 10 s",
+                      "no window keeps the overlay from the top any more",
+                      "overlay raised in vain: \"Start\" (VideoWindow, player.exe) stays above it",
+                      "the overlay cannot go above \"Start\" (VideoWindow, player.exe), which stays above every "
+                      "topmost window: the panel names it, and the overlay tries again at most every 10 s",
                       "click-through off: the overlay takes clicks",
                   }));
 }
@@ -168,7 +176,7 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
                                                    "ending: the close box",
-                                                   "settings not saved: 3 of 31 values could not be written"}));
+                                                   "settings not saved: 3 of 38 values could not be written"}));
 }
 
 TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {

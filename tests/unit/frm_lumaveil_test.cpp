@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "fake_settings_file.h"
 #include "overlay_fixture.h"
 
 namespace {
@@ -535,45 +536,100 @@ TEST_F(OverlayTest, ARunThatLetsClicksThroughNeverTakesTheFocus) {
   EXPECT_EQ(trace, Trace{"focus"});
 }
 
-// A player made "always on top" after the overlay comes over it: the
-// overlay goes back on top, at once the first time, then no more often than
-// the keeper allows while the player insists.
-TEST_F(OverlayTest, AWindowThatComesOverTheOverlayIsPutBeneathItAsOftenAsTheKeeperAllows) {
-  Open();
-  const struct {
-    int64_t now_ms;
-    bool covered;
-    bool raised;
-  } checks[] = {
-      {0, false, false},     {10, true, true},     {100, true, false},   {259, true, false},
-      {260, true, true},     {700, true, false},   {760, true, true},    {1700, true, false},
-      {1760, true, true},    {2760, true, true},   {3000, false, false}, {3100, true, false},
-      {3760, true, true},    {5760, false, false}, {5800, true, true},  // on top for 2 s: at once again
-  };
-  for (const auto& c : checks) {
-    SCOPED_TRACE(c.now_ms);
-    window.covered_by = c.covered ? std::optional<std::string>("\"Player\"") : std::nullopt;
-    trace.clear();
-    window.OrderMayHaveChanged(c.now_ms);
-    EXPECT_EQ(trace, c.raised ? Trace{"raise"} : Trace{});
-  }
-  overlay.unloadMeNow();
-  window.covered_by = "\"Player\"";
-  trace.clear();
-  overlay.KeepOnTop(9000);
-  EXPECT_EQ(trace, Trace{}) << "no window, nothing to raise";
+TEST_F(OverlayTest, ShownWithoutActivationWhenTheRunWillLetClicksThrough) {
+  options.ClickThrough = 1;
+  overlay.Show();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "show without activation"), 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "show"), 0);
 }
 
-TEST_F(OverlayTest, CoveringAScreenPlacesTheOverlayOverItAndRecordsThatExactly) {
-  overlay.CoverScreen();
-  EXPECT_EQ(trace, Trace{}) << "no window yet: nothing to cover";
+// A game that makes itself topmost every frame: the overlay goes above it
+// three times, then names it in the panel and raises itself at most every
+// 10 s; the line goes when the game no longer shows over the overlay.
+TEST_F(OverlayTest, AWindowThatKeepsTheOverlayFromTheTopIsNamedInThePanelUntilItIsGone) {
   Open();
-  overlay.CoverScreen();
-  EXPECT_EQ(trace, Trace{"cover monitor"});
+  const std::string game = "\"Race\" (VideoWindow, player.exe)";
+  int raises = 0;
+  for (int64_t t = 200; t <= 12000; t += 200) {
+    window.ComeOver(5, "Race");  // it took the top back since the last look
+    trace.clear();
+    window.OrderMayHaveChanged(t);
+    raises += static_cast<int>(std::count(trace.begin(), trace.end(), "raise"));
+    if (t == 600) EXPECT_EQ(panel.covered_by, "") << "not yet: three raises first";
+    if (t == 800) EXPECT_EQ(panel.covered_by, game);
+  }
+  EXPECT_EQ(raises, 4);
+  EXPECT_EQ(panel.covered_by, game);
+
+  // Moved to the other screen: it no longer shows over the overlay.
+  window.stacking.above.front().shown = {5000, 0, 800, 600};
+  window.OrderMayHaveChanged(12200);
+  EXPECT_EQ(panel.covered_by, "");
+
+  // In a higher band: named straight after the first raise.
+  window.ComeOver(6, "Start");
+  window.higher_band.insert(reinterpret_cast<WindowHandle>(6));
+  window.OrderMayHaveChanged(12400);
+  EXPECT_EQ(panel.covered_by, "\"Start\" (VideoWindow, player.exe)");
   overlay.unloadMeNow();
-  EXPECT_EQ(OverlayPlacement(options), (Placement{0, 38400, 21600, 38400}));
-  EXPECT_EQ(options.Left, 32767);
-  EXPECT_EQ(options.Width, 32767);
+  EXPECT_EQ(panel.covered_by, "") << "the overlay closed";
+}
+
+// Covering a screen is a state: kept through setup mode and the next start,
+// it follows its monitor through display changes, goes to the monitor the
+// window was moved to while its own is gone, and comes back with it.
+TEST_F(OverlayTest, ACoveredScreenStaysCoveredWhereverItsMonitorGoes) {
+  FakeSettingsFile file;
+  Monitor& right = window.monitors[1];
+  const struct {
+    const char* step;
+    std::function<void()> action;
+    std::vector<std::string> steps;  // the window's steps
+    int16_t cover;
+  } steps[] = {
+      {"the overlay dragged onto the right-hand screen", [&] { Open(), window.SetPlacement(40500, 1500, 22500, 12000); },
+       {"place 40500 1500 22500 12000"}, 0},
+      {"covered", [&] { overlay.SetCover(true); }, {"cover 2560 0 2560 1440"}, 1},
+      {"setup mode: closed and shown again", [&] { overlay.unloadMeNow(), overlay.Show(); },
+       {"close", "create", "place 38400 0 38400 21600", "cover 2560 0 2560 1440"}, 1},
+      {"the next start", [&] {
+         overlay.unloadMeNow();
+         ASSERT_EQ(SaveOptions(options, file), 0);
+         options = OptionsRecord{};
+         (void)LoadOptions(options, file, ".");
+         overlay.Show();
+       },
+       {"close", "create", "place 38400 0 38400 21600", "cover 2560 0 2560 1440"}, 1},
+      {"its resolution changed", [&] { right.rect = {2560, 0, 1920, 1080}, window.DisplaysChanged(); },
+       {"cover 2560 0 1920 1080"}, 1},
+      {"a change elsewhere", [&] { window.DisplaysChanged(); }, {}, 1},
+      {"its monitor unplugged: the window moved to the other", [&] {
+         window.monitors.pop_back(), window.under = window.monitors[0], window.DisplaysChanged();
+       },
+       {"cover 0 0 2560 1440"}, 1},
+      {"plugged back", [&] {
+         window.monitors.push_back({"\\\\.\\DISPLAY2", {2560, 0, 2560, 1440}}), window.DisplaysChanged();
+       },
+       {"cover 2560 0 2560 1440"}, 1},
+      {"uncovered: framed where it was before", [&] { overlay.SetCover(false); },
+       {"uncover", "place 40500 1500 22500 12000"}, 0},
+      {"a display change no longer moves it", [&] { window.DisplaysChanged(); }, {}, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    trace.clear();
+    s.action();
+    std::vector<std::string> window_steps;
+    for (const std::string& t : trace) {
+      if (t.starts_with("place") || t.starts_with("cover") || t == "uncover" || t == "create" || t == "close") {
+        window_steps.push_back(t);
+      }
+    }
+    EXPECT_EQ(window_steps, s.steps);
+    EXPECT_EQ(options.Cover, s.cover);
+    EXPECT_EQ(options.CoverMonitor, s.cover != 0 ? "\\\\.\\DISPLAY2" : "") << "the monitor it belongs on";
+  }
+  EXPECT_EQ(FramedPlacement(options), Placement{}) << "nothing to go back to once framed";
 }
 
 }  // namespace

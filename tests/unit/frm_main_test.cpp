@@ -146,6 +146,36 @@ TEST_F(FrmMainTest, APanelBeyondSixteenBitsReopensWhereItWas) {
   EXPECT_EQ(settings.Get("Extras", "PanelLeft"), " 61500");
 }
 
+// Recorded at 96 dpi, opened at 120 after the user signed in at 125%: the
+// same pixels, 4000 in, on the same screen.
+TEST_F(FrmMainTest, APanelRecordedAtAnotherDpiReopensAtTheSamePixels) {
+  window.monitors_right_to = 76800;
+  window.dpi = 120;
+  settings = FakeSettingsFile(
+      {{"CPLeft", " 32767"}, {"CPTop", " 900"}, {"CPWidth", " 5520"}, {"CPHeight", " 1605"}});
+  for (const auto& [key, value] : Entries{{"PanelLeft", " 60000"}, {"PanelTop", " 900"}, {"PanelWidth", " 5520"},
+                                          {"PanelHeight", " 1605"}, {"PlacementDpi", " 96"}}) {
+    settings.Put("Extras", key, value);
+  }
+  ASSERT_TRUE(form.Load());
+  EXPECT_EQ(window.calls[1], "Place 48000 720 4416 1284");
+  form.ExitProgram();
+  EXPECT_EQ(settings.Get("Extras", "PlacementDpi"), " 120");
+}
+
+// The panel's own line, under the status line, names a window that keeps
+// the overlay from the top, and is gone with it.
+TEST_F(FrmMainTest, TheLineNamesAWindowThatKeepsTheOverlayFromTheTop) {
+  ASSERT_TRUE(form.Load());
+  EXPECT_FALSE(form.lblCoveredBy.Visible());
+  form.SetCoveredBy("\"Race\" (UnityWndClass, race.exe)");
+  EXPECT_TRUE(form.lblCoveredBy.Shown());
+  EXPECT_EQ(form.lblCoveredBy.Text(), "Above the overlay: \"Race\" (UnityWndClass, race.exe)");
+  form.SetCoveredBy("");
+  EXPECT_FALSE(form.lblCoveredBy.Visible());
+  EXPECT_EQ(form.lblStatus.Text(), "") << "the status line is the host's alone";
+}
+
 TEST_F(FrmMainTest, TheSystemMenusItemsReachTheOverlay) {
   ASSERT_TRUE(form.Load());
   overlay.calls.clear();
@@ -155,8 +185,12 @@ TEST_F(FrmMainTest, TheSystemMenusItemsReachTheOverlay) {
   EXPECT_EQ(options.ClickThrough, 1);
   form.ClickThrough_Click();
   EXPECT_EQ(options.ClickThrough, 0);
+  // The overlay sets Options.Cover; the item asks for the other state.
   form.CoverScreen_Click();
-  EXPECT_EQ(overlay.calls, (Trace{"ClickThroughChanged", "ClickThroughChanged", "CoverScreen"}));
+  options.Cover = 1;
+  EXPECT_TRUE(form.CoverOn());
+  form.CoverScreen_Click();
+  EXPECT_EQ(overlay.calls, (Trace{"ClickThroughChanged", "ClickThroughChanged", "SetCover 1", "SetCover 0"}));
 }
 
 TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/volume_output.h"
@@ -49,9 +51,9 @@ class FakeOverlayWindow final : public OverlayWindow {
     shown = false;
     trace_.push_back("close");
   }
-  void Show() override {
+  void Show(bool activate) override {
     shown = true;
-    trace_.push_back("show");
+    trace_.push_back(activate ? "show" : "show without activation");
   }
   void SetFocus() override { trace_.push_back("focus"); }
   WindowHandle Handle() const override { return reinterpret_cast<WindowHandle>(0x1234); }
@@ -59,6 +61,7 @@ class FakeOverlayWindow final : public OverlayWindow {
   double Top() const override { return top; }
   double Width() const override { return width; }
   double Height() const override { return height; }
+  int Dpi() const override { return 96; }
   void SetPlacement(double l, double t, double w, double h) override {
     left = l, top = t, width = w, height = h;
     trace_.push_back("place " + std::to_string(int(l)) + " " + std::to_string(int(t)) + " " + std::to_string(int(w)) +
@@ -75,25 +78,62 @@ class FakeOverlayWindow final : public OverlayWindow {
     trace_.push_back(std::string(topmost ? "topmost " : "normal ") +
                      (window == Handle() ? "self" : "other"));
   }
+  // Puts the window above all but those of a higher band.
   void RaiseTopMost() override {
-    covered_by.reset();
+    stacking.topmost = true;
+    std::erase_if(stacking.above, [&](const WindowAbove& w) { return !higher_band.contains(w.handle); });
     trace_.push_back("raise");
   }
-  std::optional<std::string> CoveredBy() const override { return covered_by; }
+  Stacking Look() const override {
+    Stacking seen = stacking;
+    seen.shown = {int32_t(left / 15), int32_t(top / 15), int32_t(width / 15), int32_t(height / 15)};
+    return seen;
+  }
   void SetClickThrough(bool on) override {
     click_through = on;
     trace_.push_back(on ? "click-through on" : "click-through off");
   }
-  std::optional<ScreenRect> CoverMonitor() override {
-    trace_.push_back("cover monitor");
-    left = monitor.left * 15.0, top = monitor.top * 15.0;
-    width = monitor.width * 15.0, height = monitor.height * 15.0;
-    return monitor;
+  Monitor MonitorUnder() const override { return under; }
+  std::optional<Monitor> FindMonitor(std::string_view device) const override {
+    for (const Monitor& m : monitors) {
+      if (m.device == device) return m;
+    }
+    return std::nullopt;
+  }
+  void Cover(const ScreenRect& r) override {
+    covering = true;
+    left = r.left * 15.0, top = r.top * 15.0, width = r.width * 15.0, height = r.height * 15.0;
+    trace_.push_back("cover " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.width) +
+                     " " + std::to_string(r.height));
+  }
+  void Uncover() override {
+    covering = false;
+    trace_.push_back("uncover");
   }
 
-  std::optional<std::string> covered_by;  // a topmost window over this one
+  // A window of another program comes over this one (the one at handle),
+  // shown where the window is.
+  void ComeOver(uintptr_t handle, const std::string& title) {
+    WindowAbove w;
+    w.handle = reinterpret_cast<WindowHandle>(handle);
+    w.title = title;
+    w.class_name = "VideoWindow";
+    w.program = "player.exe";
+    w.shown = {int32_t(left / 15), int32_t(top / 15), 100, 100};
+    std::erase_if(stacking.above, [&](const WindowAbove& a) { return a.handle == w.handle; });
+    stacking.above.insert(stacking.above.begin(), w);
+  }
+  void GoAway(uintptr_t handle) {
+    std::erase_if(stacking.above, [&](const WindowAbove& a) { return a.handle == reinterpret_cast<WindowHandle>(handle); });
+  }
+
+  Stacking stacking;  // what a look finds; shown is taken from the placement
+  std::set<WindowHandle> higher_band;  // windows a raise cannot get above
   bool click_through = false;
-  ScreenRect monitor{2560, 0, 2560, 1440};  // the one it is mostly on, at 96 dpi
+  bool covering = false;
+  // Two 2560 x 1440 monitors side by side at 96 dpi; the window is on the right one.
+  std::vector<Monitor> monitors{{"\\\\.\\DISPLAY1", {0, 0, 2560, 1440}}, {"\\\\.\\DISPLAY2", {2560, 0, 2560, 1440}}};
+  Monitor under = monitors[1];
 
  private:
   Trace& trace_;
@@ -198,6 +238,11 @@ class FakePanel final : public PanelLink {
     trace_.push_back("status " + status);
   }
   void RestoreWindowState() override { trace_.push_back("restore panel"); }
+  std::string covered_by;
+  void SetCoveredBy(std::string_view window) override {
+    covered_by = window;
+    trace_.push_back("covered by " + covered_by);
+  }
 
  private:
   Trace& trace_;

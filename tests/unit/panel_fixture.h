@@ -56,6 +56,8 @@ class FakeWindow final : public PanelWindow, public Recorder {
   double Top() const override { return top; }
   double Width() const override { return width; }
   double Height() const override { return height; }
+  int dpi = 96;
+  int Dpi() const override { return dpi; }
   void SetPlacement(double l, double t, double w, double h) override {
     left = l, top = t, width = w, height = h;
     Record("Place " + std::to_string(int(l)) + " " + std::to_string(int(t)) + " " + std::to_string(int(w)) + " " +
@@ -107,7 +109,7 @@ class FakeOverlay final : public OverlayForm, public Recorder {
   void startFeedback() override { Record("startFeedback"); }
   void stopFeedback() override { Record("stopFeedback"); }
   void ChangeTimingInterval() override { Record("ChangeTimingInterval"); }
-  void CoverScreen() override { Record("CoverScreen"); }
+  void SetCover(bool on) override { Record(on ? "SetCover 1" : "SetCover 0"); }
   void ClickThroughChanged() override { Record("ClickThroughChanged"); }
 };
 

@@ -286,10 +286,10 @@ TEST_F(PanelTest, SetupAndBack) {
   const Trace run(events.begin(), events.begin() + 8);
   EXPECT_EQ(run, (Trace{"Height 1200", "SetLumaveilStatus 1", "Height 1605", "ProgressiveAudio 0",
                         "OpacityLevel 80", "initialiseInstrumentID", "startFeedback", "SetFocus"}));
-  ASSERT_EQ(events.size(), 8u + 22u + 9u);
+  ASSERT_EQ(events.size(), 8u + kSavedKeyCount + kExtrasKeyCount);
   EXPECT_EQ(events[8], "Write AudioActive");
   EXPECT_EQ(events[8 + 21], "Write PELOXActive");
-  EXPECT_EQ(events.back(), "Write PanelWidth");
+  EXPECT_EQ(events.back(), "Write FramedWidth");
   EXPECT_EQ(settings.Get("General", "AutoFade"), " 0");
   EXPECT_TRUE(form.FeedbackRunning);
   EXPECT_FALSE(form.SetupMode);
@@ -338,6 +338,7 @@ TEST(StartUp, TakesBackWhatTheInterlocksForbid) {
     defaults.AudioActive = 1, defaults.VideoActive = 1, defaults.UpdateFrequency = 100;
     defaults.OpacityInhibit = 100, defaults.AutoFade = 1, defaults.VolumeMaximum = 100;
     defaults.UseEndpointVolume = -1;
+    defaults.PlacementDpi = 96;  // the screen's, which placements are now in
 
     OptionsRecord record;
     FakeSettingsFile file(c.ini);

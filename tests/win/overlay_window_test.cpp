@@ -80,9 +80,11 @@ TEST(OverlayWindow, IsABlackLayeredTopmostToolWindowWithoutSystemMenu) {
   EXPECT_FALSE(window.IsOpen());
 }
 
-// What the trainee's screen asks of the window: clicks through it, the
-// whole monitor covered, and a look at the order every so often while shown.
-TEST(OverlayWindow, LetsClicksThroughCoversItsMonitorAndWatchesTheOrderWhileShown) {
+// What the trainee's screen asks of the window: clicks through it, a whole
+// monitor covered without caption or frame and the frame back, showing
+// without taking the activation, and a look at the order every so often
+// while shown.
+TEST(OverlayWindow, LetsClicksThroughCoversAMonitorBorderlessAndWatchesTheOrderWhileShown) {
   Win32OverlayWindow window(Instance());
   window.Create();
   HWND hwnd = ToHwnd(window.Handle());
@@ -94,25 +96,54 @@ TEST(OverlayWindow, LetsClicksThroughCoversItsMonitorAndWatchesTheOrderWhileShow
   EXPECT_EQ(ExStyle(hwnd) & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE), 0);
   EXPECT_EQ(driver::LayeredAlpha(hwnd), 200) << "still layered, at its alpha";
 
-  const std::optional<ScreenRect> screen = window.CoverMonitor();
-  ASSERT_TRUE(screen.has_value());
-  EXPECT_EQ(screen->left, 0);
-  EXPECT_EQ(screen->width, GetSystemMetrics(SM_CXSCREEN));
-  EXPECT_EQ(screen->height, GetSystemMetrics(SM_CYSCREEN));
-  RECT outer{};
+  const Monitor monitor = window.MonitorUnder();
+  EXPECT_FALSE(monitor.device.empty());
+  EXPECT_EQ(monitor.rect, (ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
+  EXPECT_EQ(window.FindMonitor(monitor.device), monitor);
+  EXPECT_EQ(window.FindMonitor("\\\\.\\DISPLAY99"), std::nullopt);
+
+  window.Cover(monitor.rect);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0) << "no caption, no frame";
+  RECT outer{}, client{};
   GetWindowRect(hwnd, &outer);
-  EXPECT_EQ(outer.right - outer.left, screen->width) << "frame included";
-  EXPECT_EQ(outer.bottom - outer.top, screen->height);
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  EXPECT_EQ(outer.left, 0);
+  EXPECT_EQ(outer.right - outer.left, monitor.rect.width);
+  EXPECT_EQ(outer.bottom - outer.top, monitor.rect.height);
+  EXPECT_EQ(origin.x, monitor.rect.left);
+  EXPECT_EQ(origin.y, monitor.rect.top);
+  EXPECT_EQ(client.right, monitor.rect.width) << "the client area is the whole monitor";
+  EXPECT_EQ(client.bottom, monitor.rect.height);
+  EXPECT_EQ(driver::Text(hwnd), "Quorvane Lumaveil") << "its name kept, for whoever looks for it";
+  EXPECT_EQ(driver::LayeredAlpha(hwnd), 200);
+
+  window.Uncover();
+  window.SetPlacement(1500, 1500, 9000, 6000);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), WS_CAPTION | WS_THICKFRAME);
+  GetWindowRect(hwnd, &outer);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(outer.left, 100);
+  EXPECT_EQ(outer.right - outer.left, 600);
+  EXPECT_LT(client.bottom, 400) << "the caption is back";
 
   std::vector<int64_t> looks;
   window.OrderMayHaveChanged = [&](int64_t now_ms) { looks.push_back(now_ms); };
   Pump(600);
   EXPECT_TRUE(looks.empty()) << "hidden: no looks";
-  window.Show();
+  window.Show(false);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_NE(GetActiveWindow(), hwnd) << "shown without activation";
   EXPECT_TRUE(PumpUntil([&] { return looks.size() >= 2; }, 5000));
   EXPECT_GE(looks.back(), looks.front());
   window.SetTopMost(window.Handle(), true);
-  EXPECT_EQ(window.CoveredBy(), std::nullopt) << "nothing of another program above it";
+  const Stacking stacking = window.Look();
+  EXPECT_TRUE(stacking.topmost);
+  EXPECT_EQ(stacking.shown, (ScreenRect{100, 100, 600, 400})) << "no invisible borders under Wine";
+  EXPECT_TRUE(stacking.above.empty()) << "nothing of another program above it";
+  window.SetTopMost(window.Handle(), false);
+  EXPECT_FALSE(window.Look().topmost);
   window.Close();
   looks.clear();
   Pump(600);

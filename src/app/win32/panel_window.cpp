@@ -69,7 +69,9 @@ ControlClass ClassFor(const ControlSpec& entry) {
   const DWORD align = entry.align == TextAlign::Centre  ? SS_CENTER
                       : entry.align == TextAlign::Right ? SS_RIGHT
                                                        : SS_LEFT;
-  return {L"STATIC", align | SS_NOPREFIX};
+  // A window's title may be longer than the line that names it.
+  const DWORD ellipsis = entry.id == ControlId::lblCoveredBy ? SS_ENDELLIPSIS : 0;
+  return {L"STATIC", align | SS_NOPREFIX | ellipsis};
 }
 
 }  // namespace
@@ -218,7 +220,9 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
       break;
     case WM_INITMENUPOPUP:
       if (HIWORD(lparam) != FALSE) {  // the system menu
-        CheckMenuItem(reinterpret_cast<HMENU>(wparam), kClickThroughCommand,
+        const auto menu = reinterpret_cast<HMENU>(wparam);
+        CheckMenuItem(menu, kCoverScreenCommand, MF_BYCOMMAND | (form_->CoverOn() ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(menu, kClickThroughCommand,
                       MF_BYCOMMAND | (form_->ClickThroughOn() ? MF_CHECKED : MF_UNCHECKED));
       }
       break;

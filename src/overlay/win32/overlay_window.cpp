@@ -1,29 +1,84 @@
 #include "overlay/win32/overlay_window.h"
 
+#include <dwmapi.h>
+
+#include <vector>
+
 #include "overlay/frm_lumaveil.h"
 #include "win32/text_code_page.h"
 
 namespace {
 
 constexpr UINT_PTR kOrderCheckTimer = 1;
-constexpr UINT kOrderCheckIntervalMs = 250;
+// Windows tells of a new foreground window, not of a window that makes
+// itself topmost without taking the foreground; this look finds those, and
+// a window that takes the top back within a second.
+constexpr UINT kOrderCheckIntervalMs = 200;
 
 // The window whose order the system's events are for; hooks carry no context.
 Win32OverlayWindow* order_watcher = nullptr;
 
-// Windows that come and go or belong to the system's own interface: menus,
-// tooltips, flyouts, toasts, the taskbar. The overlay never fights them, so
-// it never hides a menu or a notification.
-bool IsTransient(HWND window, const wchar_t* class_name) {
-  if ((GetWindowLongW(window, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE)) != 0) return true;
-  return lstrcmpW(class_name, L"#32768") == 0 || lstrcmpW(class_name, L"tooltips_class32") == 0;
+// dwmapi, loaded at the first look rather than at start-up: what shows of
+// a window, and whether it is cloaked. Kept for the run.
+class Dwm {
+ public:
+  Dwm() {
+    if (HMODULE module = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+      get_ = reinterpret_cast<decltype(&DwmGetWindowAttribute)>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DwmGetWindowAttribute")));
+    }
+  }
+
+  // Without its invisible borders where DWM composes; the window's own
+  // rectangle elsewhere.
+  [[nodiscard]] ScreenRect Shown(HWND window) const {
+    RECT rc{};
+    if (get_ == nullptr || FAILED(get_(window, DWMWA_EXTENDED_FRAME_BOUNDS, &rc, sizeof(rc)))) {
+      GetWindowRect(window, &rc);
+    }
+    return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+  }
+
+  // On another virtual desktop, or a suspended store app: visible to the
+  // system, but shown nowhere.
+  [[nodiscard]] bool Cloaked(HWND window) const {
+    DWORD cloaked = 0;
+    return get_ != nullptr && SUCCEEDED(get_(window, DWMWA_CLOAKED, &cloaked, sizeof(cloaked))) && cloaked != 0;
+  }
+
+ private:
+  decltype(&DwmGetWindowAttribute) get_ = nullptr;
+};
+
+const Dwm& DwmOnce() {
+  static const Dwm dwm;
+  return dwm;
 }
 
-// "\"VLC media player\" (Qt5QWindowIcon)", as support would want to know it.
-std::string Describe(HWND window, const wchar_t* class_name) {
-  wchar_t title[128] = {};
-  GetWindowTextW(window, title, static_cast<int>(std::size(title)));
-  return "\"" + Narrow(title, CP_UTF8) + "\" (" + Narrow(class_name, CP_UTF8) + ")";
+// The file name of the process's exe; empty when the system will not say.
+std::string ProgramOf(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (process == nullptr) return {};
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  const BOOL found = QueryFullProcessImageNameW(process, 0, path, &length);
+  CloseHandle(process);
+  if (!found) return {};
+  const std::wstring_view full(path, length);
+  return Narrow(full.substr(full.find_last_of(L"\\/") + 1), CP_UTF8);
+}
+
+Monitor MonitorOf(HMONITOR handle) {
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof(info);
+  if (handle == nullptr || !GetMonitorInfoW(handle, &info)) return {};
+  const RECT& r = info.rcMonitor;  // the whole monitor, taskbar included
+  return {Narrow(info.szDevice, CP_UTF8), {r.left, r.top, r.right - r.left, r.bottom - r.top}};
+}
+
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(monitor);
+  return TRUE;
 }
 
 }  // namespace
@@ -55,8 +110,8 @@ void Win32OverlayWindow::Close() {
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
-void Win32OverlayWindow::Show() {
-  ShowWindow(hwnd_, SW_SHOW);
+void Win32OverlayWindow::Show(bool activate) {
+  ShowWindow(hwnd_, activate ? SW_SHOW : SW_SHOWNA);
   WatchOrder();
 }
 
@@ -64,16 +119,16 @@ void Win32OverlayWindow::WatchOrder() {
   if (hwnd_ == nullptr || foreground_hook_ != nullptr) return;
   order_watcher = this;
   constexpr DWORD kFlags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
+  // Not EVENT_OBJECT_REORDER: every list view that sorts its items in any
+  // program sends it, and each would wake this thread, the one that ticks.
   foreground_hook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, OnWinEvent, 0, 0,
                                      kFlags);
-  reorder_hook_ = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_REORDER, nullptr, OnWinEvent, 0, 0, kFlags);
   SetTimer(hwnd_, kOrderCheckTimer, kOrderCheckIntervalMs, nullptr);
 }
 
 void Win32OverlayWindow::StopWatchingOrder() {
   if (foreground_hook_ != nullptr) UnhookWinEvent(foreground_hook_);
-  if (reorder_hook_ != nullptr) UnhookWinEvent(reorder_hook_);
-  foreground_hook_ = reorder_hook_ = nullptr;
+  foreground_hook_ = nullptr;
   if (order_watcher == this) order_watcher = nullptr;
   if (hwnd_ != nullptr) KillTimer(hwnd_, kOrderCheckTimer);
 }
@@ -105,25 +160,28 @@ void Win32OverlayWindow::RaiseTopMost() {
   SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-std::optional<std::string> Win32OverlayWindow::CoveredBy() const {
-  if (hwnd_ == nullptr || !IsWindowVisible(hwnd_)) return std::nullopt;
-  if ((GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) return "every window: it had been put out of the topmost band";
-  RECT mine{};
-  GetWindowRect(hwnd_, &mine);
+Stacking Win32OverlayWindow::Look() const {
+  Stacking stacking;
+  if (hwnd_ == nullptr || !IsWindowVisible(hwnd_)) return stacking;
+  const Dwm& dwm = DwmOnce();
+  stacking.topmost = (GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  stacking.shown = dwm.Shown(hwnd_);
   const DWORD self = GetCurrentProcessId();
+  DWORD shell = 0;
+  if (HWND desktop = GetShellWindow()) GetWindowThreadProcessId(desktop, &shell);
   for (HWND above = GetWindow(hwnd_, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
     if (!IsWindowVisible(above) || (GetWindowLongW(above, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) continue;
     DWORD process = 0;
     GetWindowThreadProcessId(above, &process);
     if (process == self) continue;
-    wchar_t class_name[64] = {};
+    wchar_t class_name[128] = {}, title[128] = {};
     GetClassNameW(above, class_name, static_cast<int>(std::size(class_name)));
-    if (IsTransient(above, class_name)) continue;
-    RECT theirs{}, both{};
-    GetWindowRect(above, &theirs);
-    if (IntersectRect(&both, &mine, &theirs)) return Describe(above, class_name);
+    GetWindowTextW(above, title, static_cast<int>(std::size(title)));
+    stacking.above.push_back({ToWindowHandle(above), Narrow(title, CP_UTF8), Narrow(class_name, CP_UTF8),
+                              ProgramOf(process), dwm.Cloaked(above), process == shell && shell != 0,
+                              dwm.Shown(above)});
   }
-  return std::nullopt;
+  return stacking;
 }
 
 void Win32OverlayWindow::SetClickThrough(bool on) {
@@ -135,15 +193,34 @@ void Win32OverlayWindow::SetClickThrough(bool on) {
   SetWindowLongW(hwnd_, GWL_EXSTYLE, on ? style | kStyles : style & ~kStyles);
 }
 
-std::optional<ScreenRect> Win32OverlayWindow::CoverMonitor() {
-  if (hwnd_ == nullptr) return std::nullopt;
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
-  const RECT& screen = info.rcMonitor;  // the whole monitor, taskbar included
-  const ScreenRect rect{screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top};
-  SetWindowPos(hwnd_, nullptr, rect.left, rect.top, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
-  return rect;
+Monitor Win32OverlayWindow::MonitorUnder() const {
+  return MonitorOf(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+}
+
+std::optional<Monitor> Win32OverlayWindow::FindMonitor(std::string_view device) const {
+  std::vector<HMONITOR> monitors;
+  EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
+  for (HMONITOR handle : monitors) {
+    if (Monitor monitor = MonitorOf(handle); monitor.device == device) return monitor;
+  }
+  return std::nullopt;
+}
+
+void Win32OverlayWindow::Cover(const ScreenRect& rect) {
+  if (hwnd_ == nullptr) return;
+  // Without a caption and a sizing frame there is no non-client area, so
+  // no edge of the monitor stays undimmed: not the caption bar, and not the
+  // borders that Windows 10 and 11 draw invisible yet count in the window.
+  const LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
+  SetWindowLongW(hwnd_, GWL_STYLE, style & ~static_cast<LONG>(kOverlayStyle));
+  SetWindowPos(hwnd_, nullptr, rect.left, rect.top, rect.width, rect.height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void Win32OverlayWindow::Uncover() {
+  if (hwnd_ == nullptr) return;
+  SetWindowLongW(hwnd_, GWL_STYLE, GetWindowLongW(hwnd_, GWL_STYLE) | static_cast<LONG>(kOverlayStyle));
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 LRESULT CALLBACK Win32OverlayWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam,
@@ -178,6 +255,9 @@ LRESULT Win32OverlayWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wparam
     case WM_CLOSE:
       // The overlay has no close box; only the program closes it.
       return 0;
+    case WM_DISPLAYCHANGE:
+      if (DisplaysChanged) DisplaysChanged();
+      break;
     case WM_TIMER:
       if (wparam == kOrderCheckTimer) {
         OrderChanged();

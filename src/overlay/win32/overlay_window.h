@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "overlay/overlay_ports.h"
 #include "win32/twip_placement.h"
@@ -32,22 +33,25 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   [[nodiscard]] bool IsOpen() const override { return hwnd_ != nullptr; }
   void Create() override;
   void Close() override;
-  void Show() override;
+  void Show(bool activate) override;
   void SetFocus() override;
   [[nodiscard]] WindowHandle Handle() const override { return ToWindowHandle(hwnd_); }
   void SetLayeredAlpha(uint8_t alpha) override;
   void SetTopMost(WindowHandle window, bool topmost) override;
   void RaiseTopMost() override;
-  [[nodiscard]] std::optional<std::string> CoveredBy() const override;
+  [[nodiscard]] Stacking Look() const override;
   void SetClickThrough(bool on) override;
-  std::optional<ScreenRect> CoverMonitor() override;
+  [[nodiscard]] Monitor MonitorUnder() const override;
+  [[nodiscard]] std::optional<Monitor> FindMonitor(std::string_view device) const override;
+  void Cover(const ScreenRect& rect) override;
+  void Uncover() override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // While shown: a look at the order every so often, and at once when the
-  // system tells of a new foreground window or a new order (Windows does;
-  // Wine does not tell of other programs' windows).
+  // system tells of a new foreground window (Windows does; Wine does not
+  // tell of other programs' windows).
   void WatchOrder();
   void StopWatchingOrder();
   static void CALLBACK OnWinEvent(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child,
@@ -56,5 +60,4 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
 
   HINSTANCE instance_;
   HWINEVENTHOOK foreground_hook_ = nullptr;
-  HWINEVENTHOOK reorder_hook_ = nullptr;
 };

@@ -1,0 +1,156 @@
+// Keeping the overlay on top: which windows it fights, and how often it
+// raises itself against one that insists, on a simulated clock.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "overlay/topmost_keeper.h"
+
+namespace {
+
+WindowHandle Handle(uintptr_t n) { return reinterpret_cast<WindowHandle>(n); }
+
+// ---- What is fought ----
+
+// The overlay covers the right-hand of two 2560 x 1440 screens.
+constexpr ScreenRect kRightScreen{2560, 0, 2560, 1440};
+
+WindowAbove Window(const char* title, const char* class_name, ScreenRect shown, const char* program = "player.exe") {
+  WindowAbove w;
+  w.handle = Handle(7);
+  w.title = title;
+  w.class_name = class_name;
+  w.program = program;
+  w.shown = shown;
+  return w;
+}
+
+TEST(FoughtWindow, OnlyWhatShowsOverTheOverlayAndIsNoDialogMenuOrShellWindow) {
+  const ScreenRect over{3000, 200, 800, 600};
+  WindowAbove cloaked = Window("Film", "VideoWindow", over);
+  cloaked.cloaked = true;
+  WindowAbove taskbar = Window("", "Shell_SecondaryTrayWnd", {2560, 1392, 2560, 48}, "explorer.exe");
+  taskbar.shell = true;
+  WindowAbove flyout = Window("Volume", "Windows.UI.Core.CoreWindow", over, "ShellExperienceHost.exe");
+  struct Case {
+    const char* what;
+    WindowAbove window;
+    bool covering_screen;
+    bool fought;
+  } const cases[] = {
+      {"a player over it", Window("Film", "VideoWindow", over), false, true},
+      {"a mini-player, a tool window of another program", Window("Mini", "MiniPlayer", over), false, true},
+      {"a system-modal alarm box", Window("Battery low", "#32770", over, "ups.exe"), false, false},
+      {"a menu", Window("", "#32768", over), false, false},
+      {"a tooltip", Window("", "tooltips_class32", over), false, false},
+      {"a window cloaked on another virtual desktop", cloaked, false, false},
+      {"a flyout of the shell", flyout, true, false},
+      {"the taskbar of the screen it covers", taskbar, true, true},
+      {"the taskbar when it only lies over a part of the screen", taskbar, false, false},
+      {"a maximised window of the left-hand screen, its borders left out", Window("Notes", "Editor", {0, 0, 2560, 1400}),
+       true, false},
+      {"the same window as its frame counts, 8 pixels onto this screen",
+       Window("Notes", "Editor", {-8, -8, 2576, 1416}), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Stacking stacking{true, kRightScreen, {c.window}};
+    const std::optional<Covering> fought = FoughtWindow(stacking, c.covering_screen);
+    EXPECT_EQ(fought.has_value(), c.fought);
+  }
+}
+
+TEST(FoughtWindow, TheNearestFoughtWindowIsNamedAsSupportWouldKnowIt) {
+  const ScreenRect over{3000, 200, 800, 600};
+  WindowAbove game = Window("Race", "UnityWndClass", over, "race.exe");
+  game.handle = Handle(9);
+  const Stacking stacking{true, kRightScreen, {Window("", "tooltips_class32", over), game,
+                                               Window("Film", "VideoWindow", over)}};
+  EXPECT_EQ(FoughtWindow(stacking, false), (Covering{Handle(9), "\"Race\" (UnityWndClass, race.exe)"}));
+
+  WindowAbove unknown = Window("Film", "VideoWindow", over, "");
+  EXPECT_EQ(DescribeWindow(unknown), "\"Film\" (VideoWindow)") << "a program the system will not name";
+
+  EXPECT_EQ(FoughtWindow({false, kRightScreen, {}}, false),
+            (Covering{nullptr, "every window: it had been put out of the topmost band"}))
+      << "put out of the topmost band by another program";
+}
+
+// ---- How often, against a window that insists ----
+
+// Another program's window as it behaves over time: when it is above the
+// overlay, and whether a raise can get above it.
+struct Other {
+  std::function<bool(int64_t)> takes_top;  // at this millisecond it makes itself topmost
+  int64_t gone_at = INT64_MAX;             // closed or moved away
+  bool higher_band = false;
+};
+
+struct Outcome {
+  int raises = 0;
+  std::optional<int64_t> insisting_from, insisting_until;
+};
+
+// The periodic look every 200 ms over seconds of time.
+Outcome Simulate(const Other& other, int64_t until_ms) {
+  const Covering window{Handle(5), "\"Game\" (GameWindow, game.exe)"};
+  TopmostKeeper keeper;
+  Outcome run;
+  bool above = false;
+  for (int64_t t = 0; t < until_ms; ++t) {
+    if (t >= other.gone_at) above = false;
+    else if (other.takes_top(t)) above = true;
+    if (t % 200 != 0) continue;
+    const auto seen = [&] { return above ? std::optional(window) : std::nullopt; };
+    if (keeper.Look(t, seen()) == TopmostKeeper::Step::Raise) {
+      ++run.raises;
+      if (!other.higher_band) above = false;
+      keeper.Raised(t, seen());
+    }
+    if (keeper.Insisting() && !run.insisting_from) run.insisting_from = t;
+    if (!keeper.Insisting() && run.insisting_from && !run.insisting_until) run.insisting_until = t;
+  }
+  return run;
+}
+
+TEST(TopmostKeeper, RaisesAtOnceThenAtMostEveryTenSecondsAgainstAWindowThatInsists) {
+  const auto from_100ms = [](int64_t t) { return t == 100; };
+  const auto every_frame = [](int64_t t) { return t >= 100 && t % 16 == 4; };
+  const auto every_1500ms = [](int64_t t) { return t % 1500 == 100; };
+  const auto frames_until_3s = [](int64_t t) { return t >= 100 && t < 3000 && t % 16 == 4; };
+  struct Case {
+    const char* what;
+    Other other;
+    int raises;
+    std::optional<int64_t> insisting_from, insisting_until;
+  } const cases[] = {
+      {"once, as a player made always on top", {from_100ms}, 1, {}, {}},
+      {"every frame for 12 s: three raises, then one after 10 s", {every_frame}, 4, 800, {}},
+      {"every 1.5 s: raised each time, never insisting", {every_1500ms}, 8, {}, {}},
+      {"in a higher band: named at once, tried again every 10 s", {from_100ms, INT64_MAX, true}, 2, 200, {}},
+      {"stops insisting at 3 s: on top again at the raise after 10 s", {frames_until_3s}, 4, 800, 10800},
+      {"closes at 5 s", {every_frame, 5000}, 3, 800, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = Simulate(c.other, 12000);
+    EXPECT_EQ(run.raises, c.raises);
+    EXPECT_EQ(run.insisting_from, c.insisting_from);
+    EXPECT_EQ(run.insisting_until, c.insisting_until);
+  }
+}
+
+TEST(TopmostKeeper, ARunOfRaisesEndsAfterTwoSecondsOnTop) {
+  const Covering window{Handle(5), "\"Film\""};
+  TopmostKeeper keeper;
+  ASSERT_EQ(keeper.Look(0, window), TopmostKeeper::Step::Raise);
+  keeper.Raised(0, std::nullopt);
+  EXPECT_EQ(keeper.Look(1800, std::nullopt), TopmostKeeper::Step::Nothing);
+  EXPECT_EQ(keeper.Look(2000, std::nullopt), TopmostKeeper::Step::RaisesEnded);
+  EXPECT_EQ(keeper.Look(2200, std::nullopt), TopmostKeeper::Step::Nothing) << "once";
+}
+
+}  // namespace
