@@ -198,8 +198,10 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
       break;
     case TopmostKeeper::Step::Raise: {
       s_.window.RaiseTopMost();
-      // The system may take a raise without a word and change nothing.
-      const std::optional<Covering> after = Fought();
+      // The system may take a raise without a word and change nothing. Looked
+      // at straight away, before a window that takes the top back every
+      // frame has done so again.
+      const std::optional<Covering> after = s_.window.IsBelow(above->window) ? above : std::nullopt;
       topmost_.Raised(now_ms, after);
       if (s_.log != nullptr) s_.log->OverlayRaised(above->name, !after.has_value());
       break;

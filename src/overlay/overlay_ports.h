@@ -69,6 +69,9 @@ class OverlayWindow : public TwipWindow {
   virtual void RaiseTopMost() = 0;
   // What lies above the window now.
   [[nodiscard]] virtual Stacking Look() const = 0;
+  // Whether that window still lies above this one; for none, whether this
+  // one is out of the topmost band. Cheaper than a look.
+  [[nodiscard]] virtual bool IsBelow(WindowHandle window) const = 0;
   // On: the mouse, the wheel and touch pass through to whatever lies
   // beneath, and the window is never activated.
   virtual void SetClickThrough(bool on) = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,11 +49,42 @@ bool ChooseFromSystemMenu(HWND panel, wchar_t access_key) {
   return driver::ChooseFromSystemMenu(panel, access_key, kStartTimeoutMs);
 }
 
-// A pointer click in the X server at a screen point, by xdotool: Wine starts
-// Unix programs too, but cannot wait for them.
-void PointerClick(int x, int y) {
-  std::wstring command = L"Z:\\usr\\bin\\xdotool mousemove --sync " + std::to_wstring(x) + L" " +
-                         std::to_wstring(y) + L" click 1";
+// The monitor's name as the system gives it ("\\.\DISPLAY2").
+std::string DeviceAt(POINT point) {
+  MONITORINFOEXA info{};
+  info.cbSize = sizeof(info);
+  GetMonitorInfoA(MonitorFromPoint(point, MONITOR_DEFAULTTONULL), &info);
+  return info.szDevice;
+}
+
+// Borderless and exactly the screen, client area and all: nothing of it
+// left undimmed at any edge.
+bool Covers(HWND overlay, const RECT& screen) {
+  RECT client{};
+  GetClientRect(overlay, &client);
+  POINT origin{0, 0};
+  ClientToScreen(overlay, &origin);
+  return WindowRect(overlay) == screen && (GetWindowLongW(overlay, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME)) == 0 &&
+         origin.x == screen.left && origin.y == screen.top && client.right == screen.right - screen.left &&
+         client.bottom == screen.bottom - screen.top;
+}
+
+bool Framed(HWND overlay, const RECT& place) {
+  return WindowRect(overlay) == place &&
+         (GetWindowLongW(overlay, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME)) == (WS_CAPTION | WS_THICKFRAME);
+}
+
+// Whether upper lies above lower in the order of windows.
+bool Above(HWND upper, HWND lower) {
+  for (HWND w = GetWindow(lower, GW_HWNDPREV); w != nullptr; w = GetWindow(w, GW_HWNDPREV)) {
+    if (w == upper) return true;
+  }
+  return false;
+}
+
+// A Unix program started from Wine, which cannot wait for it.
+void RunUnix(const std::wstring& command_line) {
+  std::wstring command = command_line;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -60,6 +92,21 @@ void PointerClick(int x, int y) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
   }
+}
+
+// Replaces the value of one key of "General" in a settings file's text, as
+// a user editing it by hand would.
+std::string WithValue(std::string ini, const std::string& key, const std::string& value) {
+  const size_t at = ini.find("\r\n" + key + "=");
+  if (at == std::string::npos) return ini;
+  const size_t start = at + 3 + key.size(), end = ini.find("\r\n", start);
+  return ini.replace(start, end - start, value);
+}
+
+// A pointer click in the X server at a screen point, by xdotool.
+void PointerClick(int x, int y) {
+  RunUnix(L"Z:\\usr\\bin\\xdotool mousemove --sync " + std::to_wstring(x) + L" " + std::to_wstring(y) +
+          L" click 1");
 }
 
 // What the trainee watches: an ordinary window of another program, on a
@@ -166,9 +213,95 @@ class TwoScreens : public testing::Test {
   }
 };
 
-// The overlay and the panel dragged onto the trainee's screen, each beyond
-// what 16-bit twips hold; the screen covered in one step from either side.
-TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAScreenIsCoveredInOneStep) {
+// A game on the trainee's screen that makes itself topmost every frame, as
+// many borderless games and players do: a window of another program, on a
+// thread of its own.
+class InsistingWindow {
+ public:
+  InsistingWindow(RECT place, UINT every_ms) : place_(place), every_ms_(every_ms), thread_([this] { Run(); }) {
+    while (hwnd_.load() == nullptr) Sleep(10);
+  }
+  ~InsistingWindow() {
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  InsistingWindow(const InsistingWindow&) = delete;
+  InsistingWindow& operator=(const InsistingWindow&) = delete;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_TIMER:
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return 0;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+  }
+
+  void Run() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = L"InsistingGame";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Insisting game", WS_POPUP, place_.left,
+                                place_.top, place_.right - place_.left, place_.bottom - place_.top, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    ShowWindow(hwnd, SW_SHOWNA);
+    SetTimer(hwnd, 1, every_ms_, nullptr);
+    hwnd_ = hwnd;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  }
+
+  RECT place_;
+  UINT every_ms_;
+  std::atomic<HWND> hwnd_{nullptr};
+  std::thread thread_;
+};
+
+// Another program's alarm: a system-modal message box, on a thread of its own.
+class AlarmBox {
+ public:
+  AlarmBox() : thread_([] { MessageBoxW(nullptr, L"Battery low", L"UPS", MB_OK | MB_SYSTEMMODAL | MB_TOPMOST); }) {
+    box_ = driver::WaitForWindow(GetCurrentProcessId(), kMessageBoxClass, kStartTimeoutMs);
+  }
+  ~AlarmBox() {
+    if (box_ != nullptr) driver::Answer(box_, IDOK);
+    thread_.join();
+  }
+  AlarmBox(const AlarmBox&) = delete;
+  AlarmBox& operator=(const AlarmBox&) = delete;
+  [[nodiscard]] HWND Handle() const { return box_; }
+
+ private:
+  std::thread thread_;
+  HWND box_ = nullptr;
+};
+
+// How many times the overlay raised itself, as its log tells.
+int RaisesLogged(const std::string& log) {
+  int raises = 0;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (Contains(line, "overlay put back on top, above") || Contains(line, "overlay raised in vain")) ++raises;
+    if (const size_t at = line.find("overlay raised the same way "); at != std::string::npos) {
+      raises += std::stoi(line.substr(at + 28));
+    }
+  }
+  return raises;
+}
+
+// "Co&ver the screen under the overlay", on the screen the overlay is mostly
+// on: borderless and exactly that monitor; chosen again, the framed overlay
+// where it was. Kept for the next start.
+TEST_F(TwoScreens, ACoveredScreenIsExactlyItsMonitorAndStaysCoveredUntilUndone) {
   Sandbox box;
   box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
   HWND panel = Start(box, kPanelClass);
@@ -176,16 +309,44 @@ TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAScreenIsCoveredInOne
   HWND overlay = WaitFor(box, kOverlayClass);
   ASSERT_NE(overlay, nullptr);
 
-  // "Co&ver the screen under the overlay", on the screen it is mostly on.
+  constexpr RECT kMostlyRight{2400, 100, 4000, 1000}, kMostlyLeft{1500, 300, 3100, 1200};
   MoveTo(overlay, 2400, 100, 1600, 900);
-  ASSERT_TRUE(Eventually([&] { return WindowRect(overlay).left == 2400; })) << Show(WindowRect(overlay));
+  ASSERT_TRUE(Eventually([&] { return Framed(overlay, kMostlyRight); })) << Show(WindowRect(overlay));
   ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
-  EXPECT_TRUE(Eventually([&] { return WindowRect(overlay) == kRightScreen; })) << Show(WindowRect(overlay));
-  MoveTo(overlay, 1500, 300, 1600, 900);
-  ASSERT_TRUE(Eventually([&] { return WindowRect(overlay).left == 1500; })) << Show(WindowRect(overlay));
+  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  EXPECT_EQ(driver::Text(overlay), "Quorvane Lumaveil");
   ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
-  EXPECT_TRUE(Eventually([&] { return WindowRect(overlay) == kLeftScreen; })) << Show(WindowRect(overlay));
+  EXPECT_TRUE(Eventually([&] { return Framed(overlay, kMostlyRight); })) << Show(WindowRect(overlay));
 
+  MoveTo(overlay, 1500, 300, 1600, 900);
+  ASSERT_TRUE(Eventually([&] { return Framed(overlay, kMostlyLeft); })) << Show(WindowRect(overlay));
+  ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
+  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kLeftScreen); })) << Show(WindowRect(overlay));
+  ASSERT_EQ(PressExit(box, panel), 0u);
+  const std::string ini = box.Read(L"lumaveil.ini").value_or("");
+  EXPECT_TRUE(Contains(ini, "CoverMonitor=" + DeviceAt({100, 100}) + "\r\n")) << ini;
+
+  // The next start: covered at once, then framed where it was before.
+  panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kLeftScreen); })) << Show(WindowRect(overlay));
+  ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
+  EXPECT_TRUE(Eventually([&] { return Framed(overlay, kMostlyLeft); })) << Show(WindowRect(overlay));
+  EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// The overlay and the panel dragged onto the trainee's screen, each beyond
+// what 16-bit twips hold, reopen there to the pixel; a hand edit of one
+// 16-bit key moves that edge alone.
+TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAHandEditChangesOneValue) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
   MoveTo(overlay, 2700, 100, 1600, 900);
   ASSERT_TRUE(Eventually([&] { return WindowRect(overlay) == (RECT{2700, 100, 4300, 1000}); }))
       << Show(WindowRect(overlay));
@@ -194,7 +355,7 @@ TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAScreenIsCoveredInOne
   ASSERT_TRUE(Eventually([&] { return WindowRect(panel).left == 4000; }));
   const RECT panel_there = WindowRect(panel);
   ASSERT_EQ(PressExit(box, panel), 0u);
-  const std::string ini = box.Read(L"lumaveil.ini").value_or("");
+  std::string ini = box.Read(L"lumaveil.ini").value_or("");
   EXPECT_TRUE(Contains(ini, "\r\nLeft= 32767\r\n") || Contains(ini, "\r\nLeft=32767\r\n")) << ini;
   EXPECT_TRUE(Contains(ini, "OverlayLeft=") && Contains(ini, "40500")) << ini;
 
@@ -204,7 +365,122 @@ TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAScreenIsCoveredInOne
   ASSERT_NE(overlay, nullptr);
   EXPECT_TRUE(WindowRect(overlay) == (RECT{2700, 100, 4300, 1000})) << Show(WindowRect(overlay));
   EXPECT_TRUE(WindowRect(panel) == panel_there) << Show(WindowRect(panel)) << " for " << Show(panel_there);
+  ASSERT_EQ(PressExit(box, panel), 0u);
+
+  // The overlay's top edited by hand to 200 pixels: its left edge, beyond
+  // 16 bits, stays exact.
+  box.Write(L"lumaveil.ini", WithValue(box.Read(L"lumaveil.ini").value_or(""), "Top", " 3000"));
+  panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(WindowRect(overlay) == (RECT{2700, 200, 4300, 1100})) << Show(WindowRect(overlay));
   EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// Signed out at 100%, in at 125%: the windows reopen at the same pixels, on
+// the monitors they were on.
+TEST_F(TwoScreens, AfterTheSystemsScaleChangedBothWindowsReopenWhereTheyWere) {
+  struct LogPixels {
+    explicit LogPixels(DWORD dpi) { Set(dpi); }
+    ~LogPixels() { Set(96); }
+    static void Set(DWORD dpi) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
+    }
+  };
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  MoveTo(overlay, 2700, 100, 1600, 900);
+  ASSERT_TRUE(Eventually([&] { return WindowRect(overlay) == (RECT{2700, 100, 4300, 1000}); }));
+  ASSERT_EQ(PressExit(box, panel), 0u);
+
+  const LogPixels scaled(120);
+  panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  const std::string device = DeviceAt({3000, 100});
+  EXPECT_EQ(MonitorFromWindow(overlay, MONITOR_DEFAULTTONULL), MonitorFromPoint({3000, 100}, MONITOR_DEFAULTTONULL))
+      << "on the right-hand screen, " << device;
+  ASSERT_EQ(PressExit(box, panel), 0u);
+  const std::string ini = box.Read(L"lumaveil.ini").value_or("");
+  // 2700 pixels at 120 dpi.
+  EXPECT_TRUE(Contains(ini, "OverlayLeft=32400\r\n") || Contains(ini, "OverlayLeft= 32400\r\n")) << ini;
+  EXPECT_TRUE(Contains(ini, "PlacementDpi=120\r\n") || Contains(ini, "PlacementDpi= 120\r\n")) << ini;
+}
+
+// Over the covered trainee's screen: a game that makes itself topmost every
+// frame for 12 s has the overlay raised a few times, not 60, and is named in
+// the panel until it closes; another program's alarm stays readable above
+// the overlay.
+TEST_F(TwoScreens, AWindowThatInsistsIsNamedInThePanelAndAnAlarmStaysAboveTheOverlay) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
+                                 DeviceAt({3000, 100}) + "\r\n");
+  HWND panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  HWND line = Control(panel, ControlId::lblCoveredBy);
+  EXPECT_FALSE(IsWindowVisible(line));
+
+  {
+    const ULONGLONG start = GetTickCount64();
+    InsistingWindow game({2600, 100, 4600, 1300}, 16);
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) != FALSE; })) << "the panel names it";
+    EXPECT_TRUE(Contains(driver::Text(line), "Above the overlay: \"Insisting game\" (InsistingGame, e2e_tests.exe)"))
+        << driver::Text(line);
+    while (GetTickCount64() - start < 12000) Sleep(100);
+  }
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; })) << "gone once the game closed";
+
+  {
+    AlarmBox alarm;
+    ASSERT_NE(alarm.Handle(), nullptr);
+    ASSERT_TRUE(Above(alarm.Handle(), overlay));
+    Sleep(1000);  // five looks
+    EXPECT_TRUE(Above(alarm.Handle(), overlay)) << "the alarm is never pushed under the overlay";
+    EXPECT_FALSE(IsWindowVisible(line));
+  }
+  ASSERT_EQ(PressExit(box, panel), 0u);
+  const std::string log = box.Read(L"lumaveil.log").value_or("");
+  const int raises = RaisesLogged(log);
+  EXPECT_GE(raises, 1) << log;
+  EXPECT_LE(raises, 5) << log;
+  EXPECT_TRUE(Contains(log, "keeps taking the top back")) << log;
+}
+
+// The trainee's screen switched off during a run and on again: the
+// covering overlay goes to the screen that is left, and back.
+TEST_F(TwoScreens, ACoveredScreenSwitchedOffAndOnIsCoveredWhereItIs) {
+  struct RightOutput {
+    ~RightOutput() { On(); }
+    static void Off() { RunUnix(L"Z:\\usr\\bin\\xrandr --output DUMMY1 --off"); }
+    static void On() { RunUnix(L"Z:\\usr\\bin\\xrandr --output DUMMY1 --mode 2560x1440 --pos 2560x0"); }
+  } output;
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
+                                 DeviceAt({3000, 100}) + "\r\n");
+  HWND panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+
+  output.Off();
+  if (!Eventually([] { return Monitors().size() == 1; })) GTEST_SKIP() << "Wine did not follow the output switched off";
+  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kLeftScreen); })) << Show(WindowRect(overlay));
+  output.On();
+  ASSERT_TRUE(Eventually([] { return Monitors().size() == 2; }));
+  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  ASSERT_EQ(PressExit(box, panel), 0u);
+  const std::string log = box.Read(L"lumaveil.log").value_or("");
+  EXPECT_TRUE(Contains(log, "is not there")) << log;
 }
 
 // Under a window manager, which stacks the X windows as Wine orders them

@@ -3,6 +3,7 @@
 // shared trace: "alpha N", "volume N", "status TEXT", and the window's and
 // timer's own steps.
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -83,6 +84,10 @@ class FakeOverlayWindow final : public OverlayWindow {
     stacking.topmost = true;
     std::erase_if(stacking.above, [&](const WindowAbove& w) { return !higher_band.contains(w.handle); });
     trace_.push_back("raise");
+  }
+  bool IsBelow(WindowHandle window) const override {
+    if (window == nullptr) return !stacking.topmost;
+    return std::ranges::any_of(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
   }
   Stacking Look() const override {
     Stacking seen = stacking;

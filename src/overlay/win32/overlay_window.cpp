@@ -124,6 +124,17 @@ void Win32OverlayWindow::WatchOrder() {
   foreground_hook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, OnWinEvent, 0, 0,
                                      kFlags);
   SetTimer(hwnd_, kOrderCheckTimer, kOrderCheckIntervalMs, nullptr);
+  displays_ = CurrentDisplays();
+}
+
+Win32OverlayWindow::Displays Win32OverlayWindow::CurrentDisplays() {
+  return {GetSystemMetrics(SM_CMONITORS), GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+          GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+void Win32OverlayWindow::TellDisplaysChanged() {
+  displays_ = CurrentDisplays();
+  if (DisplaysChanged) DisplaysChanged();
 }
 
 void Win32OverlayWindow::StopWatchingOrder() {
@@ -182,6 +193,15 @@ Stacking Win32OverlayWindow::Look() const {
                               dwm.Shown(above)});
   }
   return stacking;
+}
+
+bool Win32OverlayWindow::IsBelow(WindowHandle window) const {
+  if (hwnd_ == nullptr) return false;
+  if (window == nullptr) return (GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0;
+  for (HWND above = GetWindow(hwnd_, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+    if (above == ToHwnd(window)) return true;
+  }
+  return false;
 }
 
 void Win32OverlayWindow::SetClickThrough(bool on) {
@@ -256,10 +276,11 @@ LRESULT Win32OverlayWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wparam
       // The overlay has no close box; only the program closes it.
       return 0;
     case WM_DISPLAYCHANGE:
-      if (DisplaysChanged) DisplaysChanged();
+      TellDisplaysChanged();
       break;
     case WM_TIMER:
       if (wparam == kOrderCheckTimer) {
+        if (CurrentDisplays() != displays_) TellDisplaysChanged();
         OrderChanged();
         return 0;
       }

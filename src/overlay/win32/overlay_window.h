@@ -40,6 +40,7 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   void SetTopMost(WindowHandle window, bool topmost) override;
   void RaiseTopMost() override;
   [[nodiscard]] Stacking Look() const override;
+  [[nodiscard]] bool IsBelow(WindowHandle window) const override;
   void SetClickThrough(bool on) override;
   [[nodiscard]] Monitor MonitorUnder() const override;
   [[nodiscard]] std::optional<Monitor> FindMonitor(std::string_view device) const override;
@@ -57,6 +58,15 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   static void CALLBACK OnWinEvent(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child,
                                   DWORD thread, DWORD time);
   void OrderChanged();
+  // Windows tells of a change of displays; Wine changes its monitors without
+  // a word, so the look every so often compares their metrics too.
+  struct Displays {
+    int count = 0, left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const Displays&, const Displays&) = default;
+  };
+  [[nodiscard]] static Displays CurrentDisplays();
+  void TellDisplaysChanged();
+  Displays displays_;
 
   HINSTANCE instance_;
   HWINEVENTHOOK foreground_hook_ = nullptr;
