@@ -61,7 +61,15 @@ void frmLumaveil::Form_Load() {
   SetOpacity(o.InitialiseLumaveilToMinimumOpacity == 1 ? o.OpacityMinimum : o.OpacityInhibit);
   AutoFadeOn = kFalse;
   InstrumentID = -1;
-  if (s_.window.IsOpen()) MakeTopMost(s_.window.Handle());
+  if (s_.window.IsOpen()) {
+    // Into the topmost band without the activation that the plain call
+    // brings, when a run will let clicks through to the game beneath.
+    if (o.ClickThrough != 0) {
+      s_.window.RaiseTopMost();
+    } else {
+      MakeTopMost(s_.window.Handle());
+    }
+  }
   s_.timer.SetEnabled(false);
 }
 

@@ -536,9 +536,13 @@ TEST_F(OverlayTest, ARunThatLetsClicksThroughNeverTakesTheFocus) {
   EXPECT_EQ(trace, Trace{"focus"});
 }
 
-TEST_F(OverlayTest, ShownWithoutActivationWhenTheRunWillLetClicksThrough) {
+// Neither the load step's move into the topmost band nor showing it may
+// take the activation from the game beneath, not even once.
+TEST_F(OverlayTest, OpenedWithoutActivationWhenTheRunWillLetClicksThrough) {
   options.ClickThrough = 1;
   overlay.Show();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "raise"), 1) << "topmost without activation";
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "topmost self"), 0);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "show without activation"), 1);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "show"), 0);
 }
