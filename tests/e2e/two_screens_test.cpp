@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -109,28 +110,74 @@ void PointerClick(int x, int y) {
           L" click 1");
 }
 
-// What the trainee watches: an ordinary window of another program, on a
-// thread of its own, that notes where it was clicked.
-class TraineeWindow {
+// A window of another program, as this test process plays one: on a thread
+// of its own with its own message loop, closed when it goes.
+class OtherProgramsWindow {
  public:
-  explicit TraineeWindow(RECT place) : place_(place), thread_([this] { Run(); }) {
+  struct Kind {
+    const wchar_t* class_name;
+    const wchar_t* title;
+    DWORD style, ex_style;
+    WNDPROC proc;
+  };
+  // made: runs on the window's thread once the window is shown.
+  OtherProgramsWindow(const Kind& kind, RECT place, void* context, std::function<void(HWND)> made = {})
+      : thread_([=, this] { Run(kind, place, context, made); }) {
     while (hwnd_.load() == nullptr) Sleep(10);
   }
-  ~TraineeWindow() {
+  ~OtherProgramsWindow() {
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     thread_.join();
   }
-  TraineeWindow(const TraineeWindow&) = delete;
-  TraineeWindow& operator=(const TraineeWindow&) = delete;
+  OtherProgramsWindow(const OtherProgramsWindow&) = delete;
+  OtherProgramsWindow& operator=(const OtherProgramsWindow&) = delete;
 
   [[nodiscard]] HWND Handle() const { return hwnd_; }
+
+  // Ends the thread's loop when the window goes; for the procedures of Kind.
+  static bool Ends(UINT message) {
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return message == WM_DESTROY;
+  }
+
+ private:
+  void Run(const Kind& kind, RECT place, void* context, const std::function<void(HWND)>& made) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = kind.proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = kind.class_name;
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(kind.ex_style, wc.lpszClassName, kind.title, kind.style, place.left, place.top,
+                                place.right - place.left, place.bottom - place.top, nullptr, nullptr, wc.hInstance,
+                                nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(context));
+    ShowWindow(hwnd, (kind.ex_style & WS_EX_TOPMOST) != 0 ? SW_SHOWNA : SW_SHOW);
+    if (made) made(hwnd);
+    hwnd_ = hwnd;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  }
+
+  std::atomic<HWND> hwnd_{nullptr};
+  std::thread thread_;
+};
+
+// What the trainee watches: an ordinary window of another program that
+// notes where it was clicked.
+class TraineeWindow {
+ public:
+  explicit TraineeWindow(RECT place)
+      : window_({L"TraineeWindow", L"Trainee's film", WS_OVERLAPPEDWINDOW, 0, Proc}, place, this) {}
+
+  [[nodiscard]] HWND Handle() const { return window_.Handle(); }
   // The screen points it was clicked at, in order.
   [[nodiscard]] std::vector<POINT> Clicks() {
     std::lock_guard lock(mutex_);
     return clicks_;
   }
   // As a player set to "always on top" does, and takes the foreground.
-  void MakeTopmostAndActive() { SendMessageW(hwnd_, kMakeTopmost, 0, 0); }
+  void MakeTopmostAndActive() { SendMessageW(Handle(), kMakeTopmost, 0, 0); }
 
  private:
   static constexpr UINT kMakeTopmost = WM_APP + 7;
@@ -150,36 +197,14 @@ class TraineeWindow {
         SetForegroundWindow(hwnd);
         SetFocus(hwnd);
         return 0;
-      case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
       default:
-        return DefWindowProcW(hwnd, message, wparam, lparam);
+        return OtherProgramsWindow::Ends(message) ? 0 : DefWindowProcW(hwnd, message, wparam, lparam);
     }
   }
 
-  void Run() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = L"TraineeWindow";
-    RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Trainee's film", WS_OVERLAPPEDWINDOW, place_.left,
-                                place_.top, place_.right - place_.left, place_.bottom - place_.top, nullptr,
-                                nullptr, wc.hInstance, nullptr);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ShowWindow(hwnd, SW_SHOW);
-    hwnd_ = hwnd;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  }
-
-  RECT place_;
-  std::atomic<HWND> hwnd_{nullptr};
   std::mutex mutex_;
   std::vector<POINT> clicks_;
-  std::thread thread_;
+  OtherProgramsWindow window_;  // last: its thread may use the members above
 };
 
 // Whether the trainee's window was clicked at a point, judged when a later
@@ -214,55 +239,23 @@ class TwoScreens : public testing::Test {
 };
 
 // A game on the trainee's screen that makes itself topmost every frame, as
-// many borderless games and players do: a window of another program, on a
-// thread of its own.
+// many borderless games and players do.
 class InsistingWindow {
  public:
-  InsistingWindow(RECT place, UINT every_ms) : place_(place), every_ms_(every_ms), thread_([this] { Run(); }) {
-    while (hwnd_.load() == nullptr) Sleep(10);
-  }
-  ~InsistingWindow() {
-    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  InsistingWindow(const InsistingWindow&) = delete;
-  InsistingWindow& operator=(const InsistingWindow&) = delete;
+  InsistingWindow(RECT place, UINT every_ms)
+      : window_({L"InsistingGame", L"Insisting game", WS_POPUP, WS_EX_TOPMOST, Proc}, place, nullptr,
+                [every_ms](HWND hwnd) { SetTimer(hwnd, 1, every_ms, nullptr); }) {}
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-      case WM_TIMER:
-        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        return 0;
-      case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-      default:
-        return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_TIMER) {
+      SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      return 0;
     }
+    return OtherProgramsWindow::Ends(message) ? 0 : DefWindowProcW(hwnd, message, wparam, lparam);
   }
 
-  void Run() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = L"InsistingGame";
-    RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Insisting game", WS_POPUP, place_.left,
-                                place_.top, place_.right - place_.left, place_.bottom - place_.top, nullptr, nullptr,
-                                wc.hInstance, nullptr);
-    ShowWindow(hwnd, SW_SHOWNA);
-    SetTimer(hwnd, 1, every_ms_, nullptr);
-    hwnd_ = hwnd;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  }
-
-  RECT place_;
-  UINT every_ms_;
-  std::atomic<HWND> hwnd_{nullptr};
-  std::thread thread_;
+  OtherProgramsWindow window_;
 };
 
 // Another program's alarm: a system-modal message box, on a thread of its own.
