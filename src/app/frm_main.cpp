@@ -83,8 +83,8 @@ bool frmMain::Load() {
       End(kExitUserDeclined);
       return false;
     }
-  } else {
-    s_.platform.CreateMarker();
+  } else if (!s_.platform.CreateMarker()) {
+    Log("marker not made: a second start will not ask whether this one runs");
   }
 
   if (!supported) {

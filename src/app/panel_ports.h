@@ -32,9 +32,10 @@ class PanelPlatform {
  public:
   virtual ~PanelPlatform() = default;
   [[nodiscard]] virtual ProgramVersion Version() const = 0;
-  // The marker file in the program's folder. Failures are ignored.
+  // The marker file that warns a second start. Made beside the settings or
+  // in a folder of the user's own; whether it could be made.
   [[nodiscard]] virtual bool MarkerExists() const = 0;
-  virtual void CreateMarker() = 0;
+  [[nodiscard]] virtual bool CreateMarker() = 0;
   virtual void DeleteMarker() = 0;
   // Modal boxes with the program's title, shown before the panel is visible.
   [[nodiscard]] virtual MessageAnswer AskYesNo(std::string_view text) = 0;

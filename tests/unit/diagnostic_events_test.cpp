@@ -195,6 +195,13 @@ TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {
                              "ended at start-up by the end of the Windows session: nothing saved"}));
 }
 
+TEST_F(PanelEvents, AMarkerThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
+  platform.marker_can_be_made = false;
+  ASSERT_TRUE(logged.Load());
+  EXPECT_EQ(Starting(Events(log), "marker"),
+            (std::vector<std::string>{"marker not made: a second start will not ask whether this one runs"}));
+}
+
 TEST_F(PanelEvents, TheLogIsWrittenOutBeforeTheProcessEnds) {
   MemoryLogSink sink;
   DiagnosticLog written([] { return int64_t{0}; }, &sink);

@@ -78,13 +78,18 @@ class FakeWindow final : public PanelWindow, public Recorder {
 class FakePlatform final : public PanelPlatform, public Recorder {
  public:
   bool marker = false;
+  bool marker_can_be_made = true;
   MessageAnswer answer = MessageAnswer::Yes;
   bool nt6 = true;
   std::vector<int> exits;
 
   ProgramVersion Version() const override { return {1, 3, 7}; }
   bool MarkerExists() const override { return marker; }
-  void CreateMarker() override { marker = true, Record("CreateMarker"); }
+  bool CreateMarker() override {
+    Record("CreateMarker");
+    marker = marker_can_be_made;
+    return marker;
+  }
   void DeleteMarker() override { marker = false, Record("DeleteMarker"); }
   MessageAnswer AskYesNo(std::string_view text) override {
     Record("Ask " + std::string(text));

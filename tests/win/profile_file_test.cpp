@@ -200,6 +200,41 @@ TEST(DataFolder, TheFileSystemAnswersAsTheChoiceNeeds) {
   SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// An installation whose per-user folder lies past MAX_PATH, named in scripts
+// the ANSI code page cannot spell: from the choice to the settings and the
+// marker, on the real file system.
+TEST(DataFolder, AnInstallationsOwnFolderOfAnyLengthAndScriptKeepsSettingsAndMarker) {
+  TempFolder local(L"lumaveil-local");
+  std::wstring name = L"Quorvane 训练设置";
+  while (name.size() < 120) name += L" Настройки 用户";
+  // Not there, so it takes no new file.
+  const std::wstring program = L"C:\\Program Files\\" + name + L"\\" + name;
+  const fs::path untied = local.path() / L"Lumaveil" / kSettingsFileName;
+  fs::create_directories(untied.parent_path());
+  std::ofstream(untied, std::ios::binary) << "[General]\r\nOpacityInhibit=40\r\n";
+
+  Win32DataFiles files;
+  const DataLocation chosen = ChooseDataFolder(files, program, local.path().wstring(), 7);
+  ASSERT_EQ(chosen.folder, InstallationsOwnFolder(program, local.path().wstring()));
+  EXPECT_GT(chosen.folder.size(), std::size_t{MAX_PATH});
+  EXPECT_EQ(chosen.reason, DataFolderReason::ProgramFolderReadOnly);
+  EXPECT_EQ(chosen.seeded_from, untied.wstring());
+
+  const std::wstring path = chosen.folder + L"\\" + kSettingsFileName;
+  ProfileFile settings(path);
+  EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "40");
+  EXPECT_TRUE(settings.WriteIniValue("General", "OpacityInhibit", " 60"));
+  EXPECT_EQ(ProfileFile(path).ReadIniValue("General", "OpacityInhibit", ""), "60");
+
+  InstallationMarker marker(files, chosen);
+  ASSERT_TRUE(marker.Make("Quorvane Lumaveil\r\n"));
+  InstallationMarker second(files, ChooseDataFolder(files, program, local.path().wstring(), 8));
+  EXPECT_TRUE(second.Exists());
+  second.Remove();
+  EXPECT_FALSE(second.Exists());
+  EXPECT_TRUE(fs::exists(fs::path(path))) << "the settings are where the choice said";
+}
+
 TEST(ProfileLocale, DecimalSeparatorIsShortAndPresent) {
   const std::string separator = UserDecimalSeparator();
   EXPECT_FALSE(separator.empty());

@@ -5,10 +5,9 @@
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
-#include "settings/data_folder.h"
 
-Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder)
-    : com_(com), marker_path_(data_folder + L"\\" + kMarkerFileName) {}
+Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const DataLocation& data)
+    : com_(com), marker_(files_, data) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
   // One source of truth: the exe's own version resource, as loaded with it
@@ -27,23 +26,15 @@ ProgramVersion Win32PanelPlatform::Version() const {
 }
 
 bool Win32PanelPlatform::MarkerExists() const {
-  const DWORD attributes = GetFileAttributesW(marker_path_.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return marker_.Exists();
 }
 
-void Win32PanelPlatform::CreateMarker() {
-  // A marker that cannot be written is ignored: start-up goes on without it.
-  HANDLE file = CreateFileW(marker_path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  const std::string line = std::string(kMarkerText) + "\r\n";
-  DWORD written = 0;
-  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(file);
+bool Win32PanelPlatform::CreateMarker() {
+  return marker_.Make(std::string(kMarkerText) + "\r\n");
 }
 
 void Win32PanelPlatform::DeleteMarker() {
-  DeleteFileW(marker_path_.c_str());
+  marker_.Remove();
 }
 
 MessageAnswer Win32PanelPlatform::AskYesNo(std::string_view text) {

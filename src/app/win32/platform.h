@@ -1,6 +1,6 @@
 #pragma once
-// The process side of the panel: the program's folder, its marker file, its
-// message boxes and its version resource.
+// The process side of the panel: its marker file, its message boxes and its
+// version resource.
 
 #include <windows.h>
 
@@ -10,15 +10,16 @@
 
 #include "app/panel_ports.h"
 #include "app/win32/com_apartment.h"
+#include "settings/win32/data_files.h"
 
 class Win32PanelPlatform final : public PanelPlatform {
  public:
-  // The marker lives in data_folder.
-  Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder);
+  // The marker goes where the data folder's choice put it.
+  Win32PanelPlatform(ComApartment& com, const DataLocation& data);
 
   [[nodiscard]] ProgramVersion Version() const override;
   [[nodiscard]] bool MarkerExists() const override;
-  void CreateMarker() override;
+  [[nodiscard]] bool CreateMarker() override;
   void DeleteMarker() override;
   [[nodiscard]] MessageAnswer AskYesNo(std::string_view text) override;
   void ShowStop(std::string_view text) override;
@@ -32,5 +33,6 @@ class Win32PanelPlatform final : public PanelPlatform {
  private:
   ComApartment& com_;  // ended with the process
   std::function<void()> before_com_ends_;
-  std::wstring marker_path_;
+  Win32DataFiles files_;
+  InstallationMarker marker_;
 };

@@ -60,6 +60,7 @@ void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, 
                   ? ", can be written"
                   : ", cannot be written: changes will not be kept"));
   log_->Fact(DataFolderFact(data.reason, Utf8(ProgramFolder()), Utf8(data.seeded_from)));
+  log_->Fact(MarkerFact(data.marker, Utf8(data.folder), Utf8(data.own_folder)));
   log_->Fact("log file: " + Utf8(file_->path()));
   log_->Fact("screen: " + std::to_string(SystemDpi()) + " dpi");
 }

@@ -45,7 +45,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   if (IsWindowsNT6() && StoredAudioActive(settings, decimal_separator)) WarmUpAudioStack();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
-  Win32PanelPlatform platform(com, data.folder);
+  Win32PanelPlatform platform(com, data);
   Win32PanelWindow window(instance);
   Win32UiThread thread(window.Handle());
 

@@ -4,13 +4,23 @@
 
 #include "win32/program_path.h"
 
+namespace {
+
+std::wstring Long(const std::wstring& path) { return ExtendedLengthPath(path); }
+
+bool CreateFolder(const std::wstring& folder) {
+  return CreateDirectoryW(Long(folder).c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
 bool Win32DataFiles::FileExists(const std::wstring& file) {
-  const DWORD attributes = GetFileAttributesW(file.c_str());
+  const DWORD attributes = GetFileAttributesW(Long(file).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool Win32DataFiles::OpensForWriting(const std::wstring& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(Long(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     // A program holding the file open without sharing does so for a while,
@@ -23,7 +33,7 @@ bool Win32DataFiles::OpensForWriting(const std::wstring& file) {
 }
 
 DataFiles::Made Win32DataFiles::MakeAndRemove(const std::wstring& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE handle = CreateFileW(Long(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -34,26 +44,50 @@ DataFiles::Made Win32DataFiles::MakeAndRemove(const std::wstring& file) {
 }
 
 bool Win32DataFiles::MakeFolder(const std::wstring& folder) {
-  return CreateDirectoryW(folder.c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
+  if (CreateFolder(folder)) return true;
+  if (GetLastError() != ERROR_PATH_NOT_FOUND) return false;
+  const auto slash = folder.find_last_of(L'\\');
+  return slash != std::wstring::npos && slash > 0 && MakeFolder(folder.substr(0, slash)) && CreateFolder(folder);
 }
 
 bool Win32DataFiles::CopyNew(const std::wstring& from, const std::wstring& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) return false;
+  const std::wstring copy = Long(to);
+  if (!CopyFileW(Long(from).c_str(), copy.c_str(), TRUE)) return false;
   // A read-only original must not make the copy read-only too.
-  const DWORD attributes = GetFileAttributesW(to.c_str());
+  const DWORD attributes = GetFileAttributesW(copy.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(copy.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   return true;
+}
+
+bool Win32DataFiles::MakeFile(const std::wstring& file, std::string_view text) {
+  HANDLE handle = CreateFileW(Long(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Only the file's being there counts: a text cut short does no harm.
+  DWORD written = 0;
+  ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(handle);
+  return true;
+}
+
+void Win32DataFiles::RemoveFile(const std::wstring& file) {
+  DeleteFileW(Long(file).c_str());
 }
 
 namespace {
 
 // Empty when it is not set.
 std::wstring LocalAppData() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+  std::wstring value(MAX_PATH, L'\0');
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+  if (n >= value.size()) {  // too small: n is the size it needs
+    value.resize(n);
+    n = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+  }
+  value.resize(n < value.size() ? n : 0);
+  return value;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The settings file through kernel32's private-profile functions. The path
-// goes to them as it is (any folder name works); the file's text stays in
-// the ANSI code page, as the ANSI functions would write it.
+// goes to them as it is (any folder name works), or in a form they take past
+// MAX_PATH; the file's text stays in the ANSI code page, as the ANSI
+// functions would write it.
 
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 
 class ProfileFile final : public SettingsFile {
  public:
-  explicit ProfileFile(std::wstring path) : path_(std::move(path)) {}
+  explicit ProfileFile(const std::wstring& path);
 
   // At most 254 characters: the value is read into a 255-character buffer.
   [[nodiscard]] std::string ReadIniValue(std::string_view section, std::string_view key,
@@ -18,10 +19,8 @@ class ProfileFile final : public SettingsFile {
   bool WriteIniValue(std::string_view section, std::string_view key,
                      std::string_view value) override;
 
-  [[nodiscard]] const std::wstring& path() const { return path_; }
-
  private:
-  std::wstring path_;
+  std::wstring path_;  // as the profile functions take it
 };
 
 // The user's locale decimal separator; "." when the locale cannot be asked.
