@@ -97,7 +97,8 @@ if run_build build-win64 build_windows; then
   start_xvfb && prepare_wine
   run_windows_tests "$BUILD/win64/bin"
   # Faults made by changing the machine under the running program.
-  for scenario in read-only-folder read-only-settings-file no-audio-device audio-device-removed-and-back; do
+  for scenario in read-only-folder read-only-settings-file read-only-folder-writable-settings \
+    read-only-installation-beside-portable no-audio-device audio-device-removed-and-back; do
     run_step "fault-$scenario" bash "$ROOT/tests/e2e/faults.sh" "$scenario"
   done
   stop_wine

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Faults that need the machine itself changed under the running program,
 # which a Windows test cannot do: a read-only program folder, a settings
-# file that cannot be written in a folder that can, no audio device, the
-# audio device removed and brought back. Each scenario starts
-# the real program under Wine with the simulated host, drives and watches it
-# with lvctl, and fails on the first thing that is not as it should be.
+# file that cannot be written in a folder that can, one that can be written
+# in a folder that cannot, a protected installation beside a portable one,
+# no audio device, the audio device removed and brought back. Each scenario
+# starts the real program under Wine with the simulated host, drives and
+# watches it with lvctl, and fails on the first thing that is not as it
+# should be.
 #   tests/e2e/faults.sh SCENARIO
 # Run by the test command, which has Xvfb and the Wine prefix ready.
 set -euo pipefail
@@ -26,8 +28,9 @@ else
   WORK="$BUILD/faults/$SCENARIO"
   rm -rf "$WORK"
 fi
-mkdir -p "$WORK/app"
-cp "$BUILD/win64/bin/lumaveil.exe" "$BUILD/win64/bin/quorvane.dll" "$WORK/app/"
+APP="$WORK/app"  # the installation that start_program starts
+mkdir -p "$APP"
+cp "$BUILD/win64/bin/lumaveil.exe" "$BUILD/win64/bin/quorvane.dll" "$APP/"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -45,17 +48,18 @@ lvctl() { wine_run "$BIN/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
 # start_program [ARGUMENTS...]
 start_program() {
-  (cd "$WORK/app" && exec "${AS[@]}" "$WINE64" lumaveil.exe "$@" 2>"$WORK/trace.log") &
+  (cd "$APP" && exec "${AS[@]}" "$WINE64" lumaveil.exe "$@" 2>"$WORK/trace.log") &
   PROGRAM=$!
   lvctl wait 30 >/dev/null || fail "the panel did not show"
 }
 
-# The overlay keeps darkening and clearing as the host says.
+# The overlay keeps darkening (to alpha 200, or the one given) and clearing
+# as the host says.
 expect_feedback() {
-  local seen=""
+  local seen="" dark="${1:-200}"
   for _ in $(seq 50); do
     seen="$seen $(lvctl alpha 5)"
-    [[ "$seen" == *" 0"* && "$seen" == *" 200"* ]] && return 0
+    [[ "$seen" == *" 0"* && "$seen" == *" $dark"* ]] && return 0
     sleep 0.1
   done
   fail "the overlay did not follow the feedback:$seen"
@@ -85,8 +89,12 @@ as_ordinary_user() {
   wine_run wineboot -i >/dev/null 2>&1
   wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 }
-# The user's own copy of a file, found in the user's %LOCALAPPDATA%\Lumaveil.
-own() { find "$WINEPREFIX/drive_c/users" -path "*/Lumaveil/$1" 2>/dev/null; }
+# The user's %LOCALAPPDATA%; in it the installation's own folder, the
+# program folder's path with its drive as a folder (Z:\tmp\... under Wine),
+# and a file there, if there is one.
+local_app_data() { find "$WINEPREFIX/drive_c/users" -maxdepth 3 -ipath "*/appdata/local" | head -1; }
+own_folder() { echo "$(local_app_data)/Lumaveil/Z$APP"; }
+own() { [ ! -e "$(own_folder)/$1" ] || echo "$(own_folder)/$1"; }
 
 # A setting changed on the panel, kept in the user's own copy and there at
 # the next start: had that start read other settings (which lack the key),
@@ -131,8 +139,11 @@ case "$SCENARIO" in
     chmod 555 "$(dirname "$settings")"
     start_program /log
     exit_program
-    [ -n "$(find "$WINEPREFIX/drive_c/users" -ipath '*/temp/lumaveil.log')" ] || fail "no diagnostics log in %TEMP%"
+    log=$(find "$WINEPREFIX/drive_c/users" -ipath '*/temp/lumaveil.log')
+    [ -n "$log" ] || fail "no diagnostics log in %TEMP%"
     [ -z "$(own lumaveil.log)" ] || fail "a log was written into the user's shut folder"
+    grep -q "marker not made: a second start will not ask whether this one runs" "$log" ||
+      fail "the log does not say that no marker was made: $(cat "$log")"
     "${AS[@]}" "$WINESERVER" -k || true
     ;;
 
@@ -158,6 +169,88 @@ case "$SCENARIO" in
     change_is_kept true
     [ -e "$WORK/app/lumaveil.pid" ] || fail "the first user's marker was removed"
     [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the first user's settings file changed"
+    "${AS[@]}" "$WINESERVER" -k || true
+    ;;
+
+  read-only-folder-writable-settings)
+    # IT let users change lumaveil.ini alone, in a folder where they cannot
+    # make files: the settings stay there, the marker goes to the
+    # installation's per-user folder, and a second start finds it there.
+    chmod 555 "$APP"
+    chown nobody "$APP/lumaveil.ini"
+    as_ordinary_user
+    start_program
+    expect_feedback
+    MARKER="$(own_folder)/lumaveil.pid"
+    [ -e "$MARKER" ] || fail "no marker in the installation's per-user folder"
+    (cd "$APP" && exec "${AS[@]}" "$WINE64" lumaveil.exe 2>/dev/null) &
+    second=$!
+    question=$(lvctl answer no 30) || fail "the second start did not ask whether another Lumaveil runs"
+    [ "$question" = "There could be another Lumaveil program running. Do you wish to continue?" ] ||
+      fail "the second start asked: $question"
+    wait "$second" || fail "the second start, answered No, ended with $?"
+    [ -e "$MARKER" ] || fail "the second start removed the first one's marker"
+    lvctl press CheckInitialiseLumaveilToMinimumOpacity >/dev/null || fail "the box could not be pressed"
+    exit_program
+    grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$APP/lumaveil.ini" ||
+      fail "the change did not land in the program folder's settings file: $(cat "$APP/lumaveil.ini")"
+    [ -z "$(own lumaveil.ini)" ] || fail "a per-user copy was made"
+    "${AS[@]}" "$WINESERVER" -k || true
+    ;;
+
+  read-only-installation-beside-portable)
+    # An installation into a folder only root may write, at a path past
+    # MAX_PATH in scripts the ANSI code page cannot spell, and a portable one
+    # in a folder of the user's, with the one copy older versions kept for
+    # every installation in %LOCALAPPDATA%\Lumaveil. Each keeps its own
+    # settings across starts: the protected one a copy started from that old
+    # one (a maximum opacity of 40: alpha 100) rather than from the
+    # administrator's (80), the portable one its own file (60: alpha 150),
+    # edits by hand included.
+    name="Quorvane 训练设置$(printf ' Настройки 用户%.0s' {1..8})"
+    protected="$WORK/Program Files/$name/$name"
+    portable="$WORK/portable"
+    mkdir -p "$protected" "$portable"
+    cp "$APP"/* "$protected/"
+    cp "$APP"/* "$portable/"
+    printf '[General]\r\nAutoFade=0\r\nOpacityInhibit=60\r\n' >"$portable/lumaveil.ini"
+    chmod 555 "$protected"
+    chown -R nobody "$portable"
+    as_ordinary_user
+    untied="$(local_app_data)/Lumaveil/lumaveil.ini"
+    mkdir -p "$(dirname "$untied")"
+    printf '[General]\r\nAutoFade=0\r\nOpacityInhibit=40\r\n' >"$untied"
+    chown -R nobody "$(dirname "$untied")"
+    before=$(md5sum <"$untied")
+
+    # run DARK CHECKBOX...: a start of $APP that darkens to alpha DARK, with
+    # the marker where it should be; the boxes named are pressed.
+    run() {
+      local dark="$1"
+      shift
+      start_program
+      [ -e "$MARKER" ] || fail "no marker at $MARKER"
+      expect_feedback "$dark"
+      for box in "$@"; do lvctl press "$box" >/dev/null || fail "$box could not be pressed"; done
+      exit_program
+    }
+    APP="$protected"
+    MARKER="$(own_folder)/lumaveil.pid"
+    run 100 CheckInitialiseLumaveilToMinimumOpacity
+    APP="$portable"
+    MARKER="$portable/lumaveil.pid"
+    run 150
+    [ ! -e "$(own_folder)" ] || fail "the portable installation got a per-user folder"
+    sed -i 's/^OpacityInhibit=.*/OpacityInhibit=70/' "$portable/lumaveil.ini"
+    run 175
+    grep -q "^InitialiseLumaveilToMinimumOpacity= *0" "$portable/lumaveil.ini" ||
+      fail "the portable installation read the other's settings: $(cat "$portable/lumaveil.ini")"
+    APP="$protected"
+    MARKER="$(own_folder)/lumaveil.pid"
+    run 100
+    grep -q "^InitialiseLumaveilToMinimumOpacity= *1" "$(own lumaveil.ini)" ||
+      fail "the protected installation's change did not last: $(cat "$(own lumaveil.ini)")"
+    [ "$(md5sum <"$untied")" = "$before" ] || fail "the copy older versions kept changed"
     "${AS[@]}" "$WINESERVER" -k || true
     ;;
 

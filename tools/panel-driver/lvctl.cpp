@@ -118,13 +118,17 @@ int Stats(HWND panel) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: lvctl wait [seconds] | exit | press NAME | menu KEY | status | alpha | watch SECONDS | stats\n", stderr);
+    std::fputs(
+        "usage: lvctl wait [seconds] | exit | press NAME | menu KEY | status | alpha | watch SECONDS | stats"
+        " | answer yes|no\n",
+        stderr);
     return 2;
   }
   const char* verb = argv[1];
   const bool press = std::strcmp(verb, "press") == 0;
   const bool menu = std::strcmp(verb, "menu") == 0;
-  const int seconds_arg = press || menu ? 3 : 2;
+  const bool answer = std::strcmp(verb, "answer") == 0;
+  const int seconds_arg = press || menu || answer ? 3 : 2;
   const DWORD timeout_ms = argc > seconds_arg ? static_cast<DWORD>(std::atoi(argv[seconds_arg])) * 1000 : 20000;
   if (std::strcmp(verb, "watch") == 0) {
     const ULONGLONG end = GetTickCount64() + timeout_ms;
@@ -134,6 +138,18 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       Sleep(50);
     }
+    return 0;
+  }
+  if (answer) {
+    // A start-up question of any Lumaveil: its text, then the answer.
+    HWND box = driver::WaitForAnyWindow(L"#32770", timeout_ms);
+    if (box == nullptr || argc < 3) {
+      std::fputs("lvctl: no question to answer\n", stderr);
+      return 1;
+    }
+    std::printf("%s\n", driver::MessageBoxText(box).c_str());
+    std::fflush(stdout);
+    driver::Answer(box, std::strcmp(argv[2], "yes") == 0 ? IDYES : IDNO);
     return 0;
   }
   if (std::strcmp(verb, "alpha") == 0) {
