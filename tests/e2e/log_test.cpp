@@ -58,7 +58,8 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
   EXPECT_TRUE(InOrder(*log, {
       // The facts of the start.
       "Windows reports version ", ": volume through the Core Audio endpoint\r\n",
-      " timer: ", " settings file: ", "lumaveil.ini", ", can be written\r\n", " screen: 96 dpi\r\n",
+      " timer: ", " settings file: ", "lumaveil.ini", ", can be written\r\n",
+      " marker file: ", "lumaveil.pid, beside the settings, whose folder takes new files\r\n", " screen: 96 dpi\r\n",
       " host version 3.6.4: supported\r\n", " settings loaded\r\n", " overlay level 80, alpha 200\r\n",
       " feedback started: plain, every 100 ms\r\n",
       // The host's session, each change once, and the outputs following it.
