@@ -28,22 +28,6 @@ printf 'version 3 6 4\nsystem 1\nevery 3000 feedback 1 2\n' >"$WORK/quorvane-ses
 
 lvctl() { "$WINE64" "$WORK/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
-# User and system time of a process in clock ticks (fields 14 and 15 of its
-# stat, counted after the name in parentheses).
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-
-# The Wine server of this prefix works in a folder named after the prefix's
-# device and inode.
-wineserver_pid() {
-  local folder p
-  folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
-  for p in /proc/[0-9]*; do
-    [[ "$(cat "$p/comm" 2>/dev/null)" == wineserver* && "$(readlink "$p/cwd")" == */"$folder" ]] &&
-      { echo "${p#/proc/}"; return 0; }
-  done
-  return 1
-}
-
 HZ=$(getconf CLK_TCK)
 echo "PELOX at 4 ms, $MEASURE s each; CPU of one core: program + wineserver"
 base=""

@@ -134,6 +134,23 @@ stop_wine() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
 }
 
+# For the CPU benchmarks: the user and system time of a process in clock
+# ticks (fields 14 and 15 of its stat, counted after the name in parentheses).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+# The Wine server of WINEPREFIX, which works in a folder named after the
+# prefix's device and inode.
+wineserver_pid() {
+  local folder p
+  # shellcheck disable=SC2046,SC2183 # stat's two numbers, split on purpose
+  folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for p in /proc/[0-9]*; do
+    [[ "$(cat "$p/comm" 2>/dev/null)" == wineserver* && "$(readlink "$p/cwd")" == */"$folder" ]] &&
+      { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
+
 # Two 2560x1440 screens side by side, as in a clinic: the clinician's on the
 # left, the trainee's on the right. Xvfb gives every screen the same origin,
 # and Wine 10 (in the 32-bit VM) puts every Xinerama screen of a nested
