@@ -4,6 +4,8 @@
 # tests can run meanwhile). Prints what they measure; asserts nothing.
 #   scripts/bench.sh [volume calls] [seconds per tick measurement]
 #                    [seconds per CPU measurement] [start-up runs]
+#                    [seconds per insisting-window measurement]
+#                    [ms between that window's re-assertions] [its rounds]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 BIN="$BUILD/win64/bin"
@@ -16,7 +18,7 @@ echo "== Progressive audio, per step (native)"
 cmake -S "$ROOT" -B "$BUILD/win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" >/dev/null
 cmake --build "$BUILD/win64" -j"$(nproc)" --target volume_bench tick_bench lumaveil lumaveil_full_cycle \
-  quorvane lvctl bare_window floor startup_bench >/dev/null
+  quorvane lvctl bare_window floor startup_bench insisting_window >/dev/null
 start_xvfb
 prepare_wine "$BUILD/bench-wineprefix"
 start_null_sink "$BUILD/bench-pulse"
@@ -59,3 +61,6 @@ QUORVANE_SIM_LOG="$("$WINE64" winepath -w "$BUILD/tick-bench-host.log" 2>/dev/nu
 
 echo "== PELOX: the CPU it costs"
 bash "$ROOT/bench/tick_cpu.sh" "${3:-20}"
+
+echo "== A window that makes itself topmost over the overlay every frame: the CPU it costs"
+bash "$ROOT/bench/insisting_cpu.sh" "${5:-20}" "${6:-16}" "${7:-2}"
