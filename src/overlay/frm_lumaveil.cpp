@@ -205,11 +205,17 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
       if (s_.log != nullptr) s_.log->OverlayRaisesEnded();
       break;
     case TopmostKeeper::Step::Raise: {
-      s_.window.RaiseTopMost();
       // The system may take a raise without a word and change nothing. Looked
-      // at straight away, before a window that takes the top back every
-      // frame has done so again.
-      const std::optional<Covering> after = s_.window.IsBelow(above->window) ? above : std::nullopt;
+      // at straight away, and once more after a second raise: a window that
+      // takes the top back every frame may do so between one raise and its
+      // look, not twice in a row.
+      s_.window.RaiseTopMost();
+      bool in_vain = s_.window.IsBelow(above->window);
+      if (in_vain) {
+        s_.window.RaiseTopMost();
+        in_vain = s_.window.IsBelow(above->window);
+      }
+      const std::optional<Covering> after = in_vain ? above : std::nullopt;
       topmost_.Raised(now_ms, after);
       if (s_.log != nullptr) s_.log->OverlayRaised(above->name, !after.has_value());
       break;

@@ -579,6 +579,23 @@ TEST_F(OverlayTest, AWindowThatKeepsTheOverlayFromTheTopIsNamedInThePanelUntilIt
   EXPECT_EQ(panel.covered_by, "") << "the overlay closed";
 }
 
+// A window that takes the top back every frame may do so between a raise
+// and the look straight after it; not again after a second raise. It is
+// not taken for one out of reach.
+TEST_F(OverlayTest, ATakeBackRightAfterARaiseIsNotTakenForAHigherBand) {
+  Open();
+  window.ComeOver(5, "Race");
+  int raises = 0;
+  window.after_raise = [&] {
+    if (++raises == 1) window.ComeOver(5, "Race");
+  };
+  window.OrderMayHaveChanged(200);
+  EXPECT_EQ(raises, 2);
+  EXPECT_EQ(panel.covered_by, "");
+  window.OrderMayHaveChanged(400);
+  EXPECT_EQ(raises, 2) << "on top since";
+}
+
 // Covering a screen is a state: kept through setup mode and the next start,
 // it follows its monitor through display changes, goes to the monitor the
 // window was moved to while its own is gone, and comes back with it.

@@ -84,6 +84,7 @@ class FakeOverlayWindow final : public OverlayWindow {
     stacking.topmost = true;
     std::erase_if(stacking.above, [&](const WindowAbove& w) { return !higher_band.contains(w.handle); });
     trace_.push_back("raise");
+    if (after_raise) after_raise();
   }
   bool IsBelow(WindowHandle window) const override {
     if (window == nullptr) return !stacking.topmost;
@@ -134,6 +135,7 @@ class FakeOverlayWindow final : public OverlayWindow {
 
   Stacking stacking;  // what a look finds; shown is taken from the placement
   std::set<WindowHandle> higher_band;  // windows a raise cannot get above
+  std::function<void()> after_raise;   // what another program does straight after
   bool click_through = false;
   bool covering = false;
   // Two 2560 x 1440 monitors side by side at 96 dpi; the window is on the right one.
