@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "diagnostics/crash_report.h"
 #include "diagnostics/diagnostic_log.h"
 #include "settings/options.h"
 
@@ -84,11 +85,21 @@ class VolumeOutput {
   // Ends the endpoint object, then the watch; a later call starts afresh.
   void Release();
 
+  // After a fault, from another thread while the UI thread stands still (it
+  // faulted, or was suspended): full volume, capped as at exit, where audio
+  // output is on. The kept object serves unless the UI thread stopped inside
+  // a volume call, whose object may be what faulted; then, or when the kept
+  // one does not take the level, a new one. Tells the log nothing: it may be
+  // what faulted.
+  [[nodiscard]] FaultVolume RestoreAfterFault();
+
   // Its LatestResult is the answer of the latest set call, or of the
   // construction that the set call could not go through.
   [[nodiscard]] const EndpointVolume* EndpointVolumeObject() const { return endpoint_.get(); }
 
  private:
+  // Lowers level to Options.VolumeMaximum.
+  void Cap(int32_t& level) const;
   [[nodiscard]] bool NeedsLookup() const;
   // A new endpoint object, and a watch when there is none.
   void LookUp();
@@ -107,6 +118,8 @@ class VolumeOutput {
   std::unique_ptr<EndpointVolume> endpoint_;
   uint32_t changes_at_lookup_ = 0;
   bool usable_ = false;  // the object was opened and no answer since discredits it
+  // The UI thread is inside an endpoint call; read by the fault path.
+  std::atomic<bool> in_call_{false};
 };
 
 // level / 100 in single precision: 33 gives 0.33f, 100 gives 1.0f.

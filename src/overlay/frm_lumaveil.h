@@ -85,6 +85,9 @@ class frmLumaveil final : public OverlayForm {
   // Lets go of what the volume output keeps of the audio system, while COM
   // still runs.
   void ReleaseAudio() { volume_.Release(); }
+  // Full volume after a fault (VolumeOutput::RestoreAfterFault), from the
+  // fault path's thread.
+  [[nodiscard]] FaultVolume RestoreVolumeAfterFault() { return volume_.RestoreAfterFault(); }
 
   // Engine state; it outlives the window.
   int16_t AutoFadeLevel = 0;
