@@ -44,9 +44,6 @@ constexpr NamedCode kExceptionNames[] = {
     {kFaultAbort, "STATUS_FATAL_APP_EXIT (abort)"},
 };
 
-constexpr std::string_view kNoteSuffix = ".txt";
-constexpr std::string_view kDumpSuffix = ".dmp";
-
 // Appends formatted text to a buffer it does not own; never allocates.
 class Writer {
  public:
@@ -102,6 +99,9 @@ void AddVolume(Writer& w, const FaultVolume& v) {
     case NoAnswer:
       w.Add("no answer within its wait");
       return;
+    case NoneYet:
+      w.Add("none set yet: left as it was");
+      return;
     case AudioOff:
       w.Add("audio output is off: left as it was");
       return;
@@ -144,11 +144,11 @@ std::array<char, kCrashReportStemLength + 1> CrashReportStem(const WallTime& t) 
 }
 
 std::optional<WallTime> CrashReportTime(std::string_view name) {
-  if (name.size() != kCrashReportStemLength + kNoteSuffix.size() || !name.starts_with(kCrashReportPrefix)) {
+  if (name.size() != kCrashReportStemLength + kCrashNoteExtension.size() || !name.starts_with(kCrashReportPrefix)) {
     return std::nullopt;
   }
   const std::string_view suffix = name.substr(kCrashReportStemLength);
-  if (suffix != kNoteSuffix && suffix != kDumpSuffix) return std::nullopt;
+  if (suffix != kCrashNoteExtension && suffix != kCrashDumpExtension) return std::nullopt;
   // yyyymmdd-hhmmss
   const std::string_view when = name.substr(kCrashReportPrefix.size(), 15);
   if (when[8] != '-' || !AllDigits(when.substr(0, 8)) || !AllDigits(when.substr(9))) return std::nullopt;
@@ -199,17 +199,17 @@ std::string_view FormatCrashNote(const FaultFacts& f, std::string_view program_v
   w.Add("Volume: ");
   AddVolume(w, f.volume);
   const auto stem = CrashReportStem(f.time);
-  w.Add("\r\nDump: %s%.*s, beside this note\r\n", stem.data(), static_cast<int>(kDumpSuffix.size()),
-        kDumpSuffix.data());
+  w.Add("\r\nDump: %s%.*s, beside this note\r\n", stem.data(), static_cast<int>(kCrashDumpExtension.size()),
+        kCrashDumpExtension.data());
   return w.Text();
 }
 
 std::string_view FormatFaultLogLine(const FaultFacts& f, std::string_view note_path, std::span<char> out) {
   Writer w(out);
-  w.Add("ended by a fault: ");
-  AddException(w, f);
-  w.Add(" at ");
+  w.Add("ended by a fault at ");
   AddPlace(w, f);
+  w.Add(": ");
+  AddException(w, f);
   w.Add("; volume: ");
   AddVolume(w, f.volume);
   w.Add("; report: ");
@@ -219,4 +219,11 @@ std::string_view FormatFaultLogLine(const FaultFacts& f, std::string_view note_p
 
 std::string LastRunFaultedLine(std::string_view note_path) {
   return "the last run ended with a fault; its report: " + std::string(note_path);
+}
+
+std::string FaultPathFact(bool timer_callbacks, bool kernel_callbacks) {
+  std::string fact = timer_callbacks ? "fault path ready; exceptions in timer callbacks: no longer suppressed"
+                                     : "fault path ready; exceptions in timer callbacks: no setting on this Windows";
+  if (kernel_callbacks) fact += "; in callbacks from the kernel: no longer swallowed";
+  return fact;
 }

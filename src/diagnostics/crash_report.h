@@ -26,6 +26,8 @@ inline constexpr size_t kCrashReportsKept = 3;
 // then .txt (the note) or .dmp (the dump).
 inline constexpr std::string_view kCrashReportPrefix = "lumaveil-crash-";
 inline constexpr size_t kCrashReportStemLength = 30;
+inline constexpr std::string_view kCrashNoteExtension = ".txt";
+inline constexpr std::string_view kCrashDumpExtension = ".dmp";
 
 // The codes of the faults that are no SEH exception: the process ends with
 // them as its exit status, as it does with an exception's code.
@@ -34,10 +36,17 @@ inline constexpr uint32_t kFaultPureVirtualCall = 0xE04C5602;  // a pure virtual
 inline constexpr uint32_t kFaultInvalidParameter = 0xC0000417;  // STATUS_INVALID_CRUNTIME_PARAMETER
 inline constexpr uint32_t kFaultAbort = 0x40000015;             // STATUS_FATAL_APP_EXIT
 
+// A report found on disk: its note's path (UTF-8) and the moment of its fault.
+struct CrashReportFound {
+  std::string note_path;
+  WallTime time;
+};
+
 // What the fault path did for the volume.
 struct FaultVolume {
   enum class Way : uint8_t {
     NoAnswer,    // the volume step did not end within its wait
+    NoneYet,     // the fault came before the program set any volume
     AudioOff,    // audio output is off: the volume is left as it is
     KeptObject,  // through the endpoint object kept between calls
     NewObject,   // through an endpoint object looked up for the fault
@@ -91,3 +100,8 @@ struct FaultFacts {
 
 // The next start's line, when the marker was left by a run that faulted.
 [[nodiscard]] std::string LastRunFaultedLine(std::string_view note_path);
+
+// The log's fact once the fault path is ready: whether Windows stopped
+// suppressing exceptions in timer callbacks, and swallowing those in
+// callbacks from the kernel.
+[[nodiscard]] std::string FaultPathFact(bool timer_callbacks, bool kernel_callbacks);

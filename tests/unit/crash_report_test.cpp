@@ -88,9 +88,9 @@ TEST(CrashNote, NamesTheExceptionAndPlacesTheAddress) {
       {"abort", 32, kFaultAbort, 0x77001234, {}, "msvcrt.dll", 0x1234, std::array<uint16_t, 4>{7, 0, 7601, 17744},
        {FaultVolume::Way::KeptObject, 100, 0}, "0x40000015 STATUS_FATAL_APP_EXIT (abort)", "msvcrt.dll+0x1234",
        "msvcrt.dll, version 7.0.7601.17744", "100 sent through the kept endpoint object, HRESULT 0x00000000"},
-      {"a code nobody named", 64, 0x12345678, 0x140001000, {}, "lumaveil.exe", 0x1000, {},
-       {FaultVolume::Way::KeptObject, 100, 0}, "0x12345678 unknown exception", "lumaveil.exe+0x1000",
-       "lumaveil.exe, without a version", "100 sent through the kept endpoint object, HRESULT 0x00000000"},
+      {"a code nobody named, before any volume was set", 64, 0x12345678, 0x140001000, {}, "lumaveil.exe", 0x1000,
+       {}, {FaultVolume::Way::NoneYet, 100, 0}, "0x12345678 unknown exception", "lumaveil.exe+0x1000",
+       "lumaveil.exe, without a version", "none set yet: left as it was"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +115,7 @@ TEST(CrashNote, NamesTheExceptionAndPlacesTheAddress) {
 
     std::array<char, 512> buffer;
     EXPECT_EQ(FormatFaultLogLine(f, "C:\\Lumaveil\\lumaveil-crash-20261216-171153.txt", buffer),
-              "ended by a fault: " + c.exception + " at " + c.place + "; volume: " + c.volume_line +
+              "ended by a fault at " + c.place + ": " + c.exception + "; volume: " + c.volume_line +
                   "; report: C:\\Lumaveil\\lumaveil-crash-20261216-171153.txt");
   }
 }

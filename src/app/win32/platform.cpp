@@ -1,29 +1,22 @@
 #include "app/win32/platform.h"
 
-#include <cstring>
 #include <string>
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
+#include "diagnostics/win32/crash_report_files.h"
+#include "diagnostics/win32/log_file.h"
 #include "settings/data_folder.h"
+#include "win32/module_version.h"
 
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const std::wstring& data_folder)
-    : com_(com), marker_path_(data_folder + L"\\" + kMarkerFileName) {}
+    : com_(com), data_folder_(data_folder), marker_path_(data_folder + L"\\" + kMarkerFileName) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
-  // One source of truth: the exe's own version resource, as loaded with it
-  // (no file to read again, no version.dll). VS_VERSIONINFO: three WORDs, the
-  // key L"VS_VERSION_INFO", padding to 32 bits, then VS_FIXEDFILEINFO.
-  constexpr DWORD kFixedInfoOffset = 40;
-  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-  if (found == nullptr || SizeofResource(nullptr, found) < kFixedInfoOffset + sizeof(VS_FIXEDFILEINFO)) return {};
-  const auto* block = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
-  if (block == nullptr) return {};
-  VS_FIXEDFILEINFO info;
-  std::memcpy(&info, block + kFixedInfoOffset, sizeof(info));
-  if (info.dwSignature != VS_FFI_SIGNATURE) return {};
-  return {static_cast<int>(HIWORD(info.dwFileVersionMS)), static_cast<int>(LOWORD(info.dwFileVersionMS)),
-          static_cast<int>(HIWORD(info.dwFileVersionLS))};
+  // One source of truth: the exe's own version resource, as loaded with it.
+  const auto v = ModuleFileVersion(nullptr);
+  if (!v) return {};
+  return {(*v)[0], (*v)[1], (*v)[2]};
 }
 
 bool Win32PanelPlatform::MarkerExists() const {
@@ -44,6 +37,25 @@ void Win32PanelPlatform::CreateMarker() {
 
 void Win32PanelPlatform::DeleteMarker() {
   DeleteFileW(marker_path_.c_str());
+}
+
+std::optional<WallTime> Win32PanelPlatform::MarkerWritten() const {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME utc, local;
+  if (!GetFileAttributesExW(marker_path_.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToSystemTime(&data.ftLastWriteTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return std::nullopt;
+  }
+  return WallTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
+std::optional<CrashReportFound> Win32PanelPlatform::NewestCrashReport() const {
+  std::optional<CrashReportFound> newest;
+  for (const std::wstring& folder : {data_folder_, TempFolder()}) {
+    std::optional<CrashReportFound> found = FindNewestCrashReport(folder);
+    if (found && (!newest || found->time > newest->time)) newest = std::move(found);
+  }
+  return newest;
 }
 
 MessageAnswer Win32PanelPlatform::AskYesNo(std::string_view text) {

@@ -20,6 +20,8 @@ class Win32PanelPlatform final : public PanelPlatform {
   [[nodiscard]] bool MarkerExists() const override;
   void CreateMarker() override;
   void DeleteMarker() override;
+  [[nodiscard]] std::optional<WallTime> MarkerWritten() const override;
+  [[nodiscard]] std::optional<CrashReportFound> NewestCrashReport() const override;
   [[nodiscard]] MessageAnswer AskYesNo(std::string_view text) override;
   void ShowStop(std::string_view text) override;
   [[nodiscard]] bool IsWindowsNT6() const override;
@@ -32,5 +34,6 @@ class Win32PanelPlatform final : public PanelPlatform {
  private:
   ComApartment& com_;  // ended with the process
   std::function<void()> before_com_ends_;
+  std::wstring data_folder_;
   std::wstring marker_path_;
 };

@@ -8,6 +8,7 @@
 
 #include "app/frm_main.h"
 #include "app/win32/com_apartment.h"
+#include "app/win32/fault_path.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
 #include "app/win32/power_throttling.h"
@@ -40,6 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const ThrottlingOptOut throttling = OptOutOfPowerThrottling();
   const DataLocation data = DataFolder();
   RunLog run_log(command_line, data.folder);
+  FaultPath faults(data.folder, run_log.Log());
   ProfileFile settings(data.folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
   if (IsWindowsNT6() && StoredAudioActive(settings, decimal_separator)) WarmUpAudioStack();
@@ -55,6 +57,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   run_log.StartupFacts(data, timer.HighResolution(), throttling);
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
   platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
+  faults.RestoresVolumeWith([&overlay] { return overlay.RestoreVolumeAfterFault(); });
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
   window.Attach(form);
@@ -62,5 +65,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
 
   if (!form.Load()) return 0;
   window.Show();
+  faults.Ready();
   return thread.Run();
 }
