@@ -24,6 +24,10 @@
 #include "settings/win32/profile_file.h"
 #include "win32/ui_thread.h"
 
+#ifdef LUMAVEIL_FAULT_TRIGGER
+#include "fault_trigger.h"
+#endif
+
 #ifdef LUMAVEIL_FULL_ENDPOINT_CYCLE
 // The tick benchmark's comparison build: every volume call looks the
 // endpoint up afresh.
@@ -49,6 +53,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   host.SetLog(run_log.Log());
   Win32PanelPlatform platform(com, data.folder);
   Win32PanelWindow window(instance);
+#ifdef LUMAVEIL_FAULT_TRIGGER
+  InstallFaultTrigger(window.Handle());
+#endif
   Win32UiThread thread(window.Handle());
 
   SystemVolumePaths volume(Options, kDeviceWatch);
