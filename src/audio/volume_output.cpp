@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,10 @@ void VolumeOutput::Cap(int32_t& level) const {
 int16_t VolumeOutput::SetVolume(int32_t& level) {
   // The cap writes back on both paths, also with audio output off.
   Cap(level);
+  if (holding_) {
+    held_ = level;
+    return 0;
+  }
 
   if (options_.UseEndpointVolume == 0) {
     const int16_t result = paths_.SetMixerVolume(level);
@@ -125,6 +130,13 @@ void VolumeOutput::LookUp() {
 bool VolumeOutput::NeedsLookup() const {
   // Without a watch, a change of default device would go unseen.
   return !usable_ || !watch_ || watch_->Changes() != changes_at_lookup_;
+}
+
+void VolumeOutput::SendHeld() {
+  holding_ = false;
+  if (!held_) return;
+  int32_t level = *std::exchange(held_, std::nullopt);
+  (void)SetVolume(level);
 }
 
 void VolumeOutput::Release() {

@@ -85,6 +85,13 @@ class VolumeOutput {
   // Ends the endpoint object, then the watch; a later call starts afresh.
   void Release();
 
+  // From Hold to SendHeld, a call only caps its level and keeps it (and
+  // gives 0): the latest kept level goes out at SendHeld. Start-up holds its
+  // calls until the panel shows, so that the audio system loads after the
+  // panel is in sight, not before.
+  void Hold() { holding_ = true; }
+  void SendHeld();
+
   // After a fault, from another thread while the UI thread stands still (it
   // faulted, or was suspended): full volume, capped as at exit, where audio
   // output is on. The kept object serves unless the UI thread stopped inside
@@ -112,6 +119,8 @@ class VolumeOutput {
   const OptionsRecord& options_;
   VolumePaths& paths_;
   DiagnosticLog* log_;  // not owned
+  bool holding_ = false;
+  std::optional<int32_t> held_;
   std::optional<int32_t> logged_level_;
   bool failing_ = false;  // the latest call the log heard of failed
   std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object

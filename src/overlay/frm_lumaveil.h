@@ -82,6 +82,10 @@ class frmLumaveil final : public OverlayForm {
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
+  // Start-up's volume calls wait until the panel shows (VolumeOutput::Hold).
+  void HoldVolumeUntilShown() { volume_.Hold(); }
+  void PanelShown() { volume_.SendHeld(); }
+
   // Lets go of what the volume output keeps of the audio system, while COM
   // still runs.
   void ReleaseAudio() { volume_.Release(); }

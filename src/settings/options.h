@@ -100,10 +100,6 @@ struct Placement {
 void RecordOverlayPlacement(OptionsRecord& options, double top, double left, double height, double width);
 void RecordPanelPlacement(OptionsRecord& options, double top, double left, double height, double width);
 
-// Whether the settings file leaves audio output on, read as LoadOptions
-// reads that key; for work worth starting before start-up reads the settings.
-[[nodiscard]] bool StoredAudioActive(SettingsFile& file, std::string_view decimal_separator);
-
 // Brings values that no control can produce into what the controls can show:
 // levels 0-100, update frequency 100-1000, non-zero check values to 1, and a
 // minimum above its maximum lowered to that maximum. Placements are left alone.

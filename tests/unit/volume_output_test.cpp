@@ -411,6 +411,30 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
   }
 }
 
+// Start-up holds its calls until the panel shows: capped at once, sent
+// then, the latest level only.
+TEST(SetVolume, HeldCallsAreCappedAndOnlyTheLatestGoesOutWhenSent) {
+  OptionsRecord options = EndpointOptions();
+  options.VolumeMaximum = 80;
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  output.SendHeld();  // nothing held: nothing sent
+  output.Hold();
+  for (int32_t level : {120, 50, 100}) {
+    int32_t asked = level;
+    EXPECT_EQ(output.SetVolume(asked), 0);
+    EXPECT_EQ(asked, std::min(level, 80));
+  }
+  EXPECT_TRUE(paths.trace.empty());
+  output.SendHeld();
+  EXPECT_EQ(paths.trace, (Trace{"watch", "new 1", "set 1"}));
+  EXPECT_EQ(paths.scalars, (std::vector<float>{0.8f}));
+  int32_t after = 30;
+  (void)output.SetVolume(after);
+  output.SendHeld();
+  EXPECT_EQ(paths.scalars, (std::vector<float>{0.8f, 0.3f}));
+}
+
 TEST(SetVolume, ScalarIsSinglePrecisionLevelOverAHundred) {
   EXPECT_EQ(LevelToScalar(33), 0.33f);
   EXPECT_EQ(LevelToScalar(100), 1.0f);

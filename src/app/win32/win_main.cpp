@@ -14,8 +14,6 @@
 #include "app/win32/power_throttling.h"
 #include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
-#include "audio/win32/audio_warm_up.h"
-#include "audio/win32/windows_version.h"
 #include "host/win32/quorvane_dll.h"
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
@@ -48,7 +46,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   FaultPath faults(data.folder, run_log.Log());
   ProfileFile settings(data.folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
-  if (IsWindowsNT6() && StoredAudioActive(settings, decimal_separator)) WarmUpAudioStack();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
   Win32PanelPlatform platform(com, data.folder);
@@ -70,8 +67,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   window.Attach(form);
   overlay.ConnectPanel(form);
 
+  overlay.HoldVolumeUntilShown();
   if (!form.Load()) return 0;
   window.Show();
+  overlay.PanelShown();
   faults.Ready();
   return thread.Run();
 }
