@@ -28,7 +28,8 @@ constexpr unsigned kWriteAbortMessage = 0x1;  // _WRITE_ABORT_MSG
 
 // The C runtimes that keep fault handlers of their own: the program's, and
 // those a host library may bring.
-constexpr const wchar_t* kRuntimes[] = {L"msvcrt.dll", L"ucrtbase.dll", L"msvcr120.dll", L"msvcr110.dll",
+constexpr const wchar_t* kOwnRuntime = L"msvcrt.dll";
+constexpr const wchar_t* kRuntimes[] = {kOwnRuntime, L"ucrtbase.dll", L"msvcr120.dll", L"msvcr110.dll",
                                         L"msvcr100.dll"};
 
 std::atomic<FaultPath*> the_path{nullptr};
@@ -77,27 +78,24 @@ Fn Function(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// Each loaded C runtime's handlers: invalid parameters, pure virtual calls
-// and abort (which, asked not to, shows no message first).
-void TakeOverRuntimes() {
+// A C runtime's handlers: invalid parameters, pure virtual calls and abort
+// (which, asked not to, shows no message first).
+void TakeOverRuntime(HMODULE runtime) {
   using InvalidParameterHandler = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t);
   using PureCallHandler = void(__cdecl*)();
   using SignalHandler = void(__cdecl*)(int);
-  for (const wchar_t* name : kRuntimes) {
-    const HMODULE runtime = GetModuleHandleW(name);
-    if (runtime == nullptr) continue;
-    if (auto set = Function<InvalidParameterHandler(__cdecl*)(InvalidParameterHandler)>(
-            runtime, "_set_invalid_parameter_handler")) {
-      set(OnInvalidParameter);
-    }
-    if (auto set = Function<PureCallHandler(__cdecl*)(PureCallHandler)>(runtime, "_set_purecall_handler")) {
-      set(OnPureCall);
-    }
-    if (auto set = Function<unsigned(__cdecl*)(unsigned, unsigned)>(runtime, "_set_abort_behavior")) {
-      set(0, kWriteAbortMessage);
-    }
-    if (auto set = Function<SignalHandler(__cdecl*)(int, SignalHandler)>(runtime, "signal")) set(SIGABRT, OnAbort);
+  if (runtime == nullptr) return;
+  if (auto set = Function<InvalidParameterHandler(__cdecl*)(InvalidParameterHandler)>(
+          runtime, "_set_invalid_parameter_handler")) {
+    set(OnInvalidParameter);
   }
+  if (auto set = Function<PureCallHandler(__cdecl*)(PureCallHandler)>(runtime, "_set_purecall_handler")) {
+    set(OnPureCall);
+  }
+  if (auto set = Function<unsigned(__cdecl*)(unsigned, unsigned)>(runtime, "_set_abort_behavior")) {
+    set(0, kWriteAbortMessage);
+  }
+  if (auto set = Function<SignalHandler(__cdecl*)(int, SignalHandler)>(runtime, "signal")) set(SIGABRT, OnAbort);
 }
 
 // Older 64-bit Windows swallow an exception raised in a window procedure
@@ -137,18 +135,11 @@ const wchar_t* ReportPath(std::wstring& dest, const std::wstring& folder, const 
 extern "C" void __cxa_pure_virtual() { RaiseFault(kFaultPureVirtualCall, __builtin_return_address(0)); }
 
 FaultPath::FaultPath(const std::wstring& folder, DiagnosticLog* log)
-    : folder_(folder), temp_folder_(TempFolder()), log_(log), ui_thread_(GetCurrentThreadId()) {
-  wchar_t system[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  dbghelp_ = std::wstring(system, n < MAX_PATH ? n : 0) + L"\\dbghelp.dll";
-  const size_t room = std::max(folder_.size(), temp_folder_.size()) + kCrashReportStemLength + 8;
-  note_path_.reserve(room);
-  dump_path_.reserve(room);
-
+    : folder_(folder), log_(log), ui_thread_(GetCurrentThreadId()) {
   the_path = this;
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::set_terminate(OnTerminate);
-  TakeOverRuntimes();
+  TakeOverRuntime(GetModuleHandleW(kOwnRuntime));
 }
 
 FaultPath::~FaultPath() {
@@ -166,7 +157,7 @@ void FaultPath::Ready() {
   const bool timer_callbacks = SetUserObjectInformationW(GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION,
                                                          &suppress, sizeof(suppress)) != FALSE;
   const bool kernel_callbacks = StopSwallowingCallbackExceptions();
-  TakeOverRuntimes();
+  for (const wchar_t* name : kRuntimes) TakeOverRuntime(GetModuleHandleW(name));
   SetUnhandledExceptionFilter(OnUnhandledException);
   if (log_ != nullptr) log_->Fact(FaultPathFact(timer_callbacks, kernel_callbacks));
 }
@@ -174,6 +165,13 @@ void FaultPath::Ready() {
 bool FaultPath::Prepare() noexcept {
   int expected = kNotMade;
   if (made_.compare_exchange_strong(expected, kMaking)) {
+    temp_folder_ = TempFolder();
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    dbghelp_ = std::wstring(system, n < MAX_PATH ? n : 0) + L"\\dbghelp.dll";
+    const size_t room = std::max(folder_.size(), temp_folder_.size()) + kCrashReportStemLength + 8;
+    note_path_.reserve(room);
+    dump_path_.reserve(room);
     for (HANDLE* event : {&volume_go_, &volume_done_, &report_go_, &report_done_}) {
       *event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }

@@ -53,8 +53,9 @@ class FaultPath {
   [[noreturn]] void Fault(EXCEPTION_POINTERS* exception) noexcept;
 
  private:
-  // Makes the events and the threads, once; false when another thread is
-  // making them and does not finish in time.
+  // Makes what the steps need, once: the report's paths, the events and
+  // the threads. False when another thread is making them and does not
+  // finish in time.
   bool Prepare() noexcept;
   static DWORD WINAPI VolumeThread(void* self);
   static DWORD WINAPI ReportThread(void* self);
