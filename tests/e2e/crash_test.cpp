@@ -138,13 +138,7 @@ TEST_F(Crash, APeloxRunFaultingDuringAMuteEndsAtFullVolume) {
   box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 2\n");
   HWND panel = Start(box, kPanelClass);
   ASSERT_NE(panel, nullptr);
-  auto enabled = [&] { return IsWindowEnabled(Control(panel, ControlId::CheckAutoFade)) != FALSE; };
-  driver::Press(Control(panel, ControlId::btnSetup));
-  ASSERT_TRUE(Eventually(enabled));
-  driver::Press(Control(panel, ControlId::CheckPELOX));
-  ASSERT_TRUE(Eventually([&] { return driver::CheckState(Control(panel, ControlId::CheckPELOX)) == BST_CHECKED; }));
-  driver::Press(Control(panel, ControlId::btnSetup));
-  ASSERT_TRUE(Eventually([&] { return !enabled(); }));
+  ASSERT_TRUE(StartPeloxRun(panel));
 
   // Past 256 ticks of PELOX the next inhibit mutes at once; the fault comes
   // three calls later, while the volume is still 0.

@@ -15,8 +15,8 @@
 //
 // Windows' own error reporting does not run: the process is ended, not left
 // to it. Its dialog would wait for a click on a clinic's screen, often the
-// trainee's, and its report goes to Microsoft, where nobody looks for this
-// program's; the dump and note here are what support reads.
+// trainee's, and its report goes to Microsoft, out of reach of this
+// program's support; the dump and note here are what support reads.
 
 #include <windows.h>
 
@@ -31,7 +31,8 @@
 class FaultPath {
  public:
   // Takes every fault from now on. folder: the settings' folder; log: the
-  // diagnostics log, or nullptr. The threads wait for Ready, or a fault.
+  // diagnostics log, or nullptr. What the steps need is made at Ready, or
+  // at a fault that comes before.
   FaultPath(const std::wstring& folder, DiagnosticLog* log);
   FaultPath(const FaultPath&) = delete;
   FaultPath& operator=(const FaultPath&) = delete;
