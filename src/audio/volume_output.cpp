@@ -39,6 +39,7 @@ void VolumeOutput::Cap(int32_t& level) const {
 int16_t VolumeOutput::SetVolume(int32_t& level) {
   // The cap writes back on both paths, also with audio output off.
   Cap(level);
+  asked_ = true;
   if (holding_) {
     held_ = level;
     return 0;
@@ -149,6 +150,7 @@ FaultVolume VolumeOutput::RestoreAfterFault() {
   using enum FaultVolume::Way;
   int32_t level = 100;
   Cap(level);
+  if (!asked_) return {NoneYet, level, 0};
   if (options_.AudioActive == 0) return {AudioOff, level, 0};
   if (options_.UseEndpointVolume == 0) {
     (void)paths_.SetMixerVolume(level);

@@ -94,10 +94,11 @@ class VolumeOutput {
 
   // After a fault, from another thread while the UI thread stands still (it
   // faulted, or was suspended): full volume, capped as at exit, where audio
-  // output is on. The kept object serves unless the UI thread stopped inside
-  // a volume call, whose object may be what faulted; then, or when the kept
-  // one does not take the level, a new one. Tells the log nothing: it may be
-  // what faulted.
+  // output is on and the program has asked for any volume (before that the
+  // settings may not even be loaded). The kept object serves unless the UI
+  // thread stopped inside a volume call, whose object may be what faulted;
+  // then, or when the kept one does not take the level, a new one. Tells
+  // the log nothing: it may be what faulted.
   [[nodiscard]] FaultVolume RestoreAfterFault();
 
   // Its LatestResult is the answer of the latest set call, or of the
@@ -119,6 +120,7 @@ class VolumeOutput {
   const OptionsRecord& options_;
   VolumePaths& paths_;
   DiagnosticLog* log_;  // not owned
+  bool asked_ = false;  // a call came, held or not
   bool holding_ = false;
   std::optional<int32_t> held_;
   std::optional<int32_t> logged_level_;

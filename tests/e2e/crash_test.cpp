@@ -126,6 +126,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   const std::optional<Report> early = NewestReport(box);
   ASSERT_TRUE(early.has_value());
   EXPECT_TRUE(Contains(early->note, "\r\nAddress: quorvane.dll+0x")) << early->note;
+  EXPECT_TRUE(Contains(early->note, "\r\nVolume: none set yet: left as it was\r\n")) << early->note;
   const auto early_log = box.Read(L"lumaveil.log");
   ASSERT_TRUE(early_log.has_value());
   const std::string early_last = LineAt(*early_log, early_log->find_last_not_of("\r\n"));
