@@ -77,6 +77,7 @@ bool frmMain::Load() {
   }
 
   if (s_.platform.MarkerExists()) {
+    LogFaultOfTheRunBefore();
     Log("marker found: asking whether another Lumaveil runs");
     if (s_.platform.AskYesNo(kSecondCopyQuestion) == MessageAnswer::No) {
       Log("ended at start-up: answered No");
@@ -444,6 +445,15 @@ void frmMain::Save() {
 
 void frmMain::Log(std::string_view text) const {
   if (s_.log != nullptr) s_.log->Event(text);
+}
+
+void frmMain::LogFaultOfTheRunBefore() const {
+  if (s_.log == nullptr) return;
+  // A fault leaves the marker: a report made since it was written is of the
+  // run that made it.
+  const std::optional<WallTime> marker = s_.platform.MarkerWritten();
+  const std::optional<CrashReportFound> report = s_.platform.NewestCrashReport();
+  if (marker && report && report->time >= *marker) Log(LastRunFaultedLine(report->note_path));
 }
 
 void frmMain::End(int exit_code) {

@@ -125,6 +125,8 @@ class frmMain final : public PanelLink {
   void RecordPlacement();
   void Save();
   void Log(std::string_view text) const;
+  // Tells the log of a fault that ended the run which left the marker.
+  void LogFaultOfTheRunBefore() const;
   // Writes out the log, then ends the process.
   void End(int exit_code);
 

@@ -3,9 +3,11 @@
 // folder. (The overlay form's side is OverlayForm, declared with the form.)
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "diagnostics/crash_report.h"
 #include "ui/twip_window.h"
 
 // The panel's top-level window.
@@ -37,6 +39,10 @@ class PanelPlatform {
   [[nodiscard]] virtual bool MarkerExists() const = 0;
   [[nodiscard]] virtual bool CreateMarker() = 0;
   virtual void DeleteMarker() = 0;
+  // When the marker was written, on the local clock; nullopt without one.
+  [[nodiscard]] virtual std::optional<WallTime> MarkerWritten() const = 0;
+  // The newest crash report, beside the settings or in %TEMP%; nullopt for none.
+  [[nodiscard]] virtual std::optional<CrashReportFound> NewestCrashReport() const = 0;
   // Modal boxes with the program's title, shown before the panel is visible.
   [[nodiscard]] virtual MessageAnswer AskYesNo(std::string_view text) = 0;
   virtual void ShowStop(std::string_view text) = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -13,15 +14,36 @@ bool KeepsObject(int32_t answer) {
   return answer == kAudioOk || answer == kAudioNotImplemented;
 }
 
+// Marks the UI thread as inside an endpoint call while it lives.
+class InCall {
+ public:
+  explicit InCall(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+  InCall(const InCall&) = delete;
+  InCall& operator=(const InCall&) = delete;
+  ~InCall() { flag_ = false; }
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
 }  // namespace
 
 void DefaultDeviceChanges::OnDefaultDeviceChanged(DeviceFlow flow, DeviceRole role) noexcept {
   if (flow == DeviceFlow::Render && role == DeviceRole::Console) ++count_;
 }
 
+void VolumeOutput::Cap(int32_t& level) const {
+  if (level > int32_t{options_.VolumeMaximum}) level = options_.VolumeMaximum;
+}
+
 int16_t VolumeOutput::SetVolume(int32_t& level) {
   // The cap writes back on both paths, also with audio output off.
-  if (level > int32_t{options_.VolumeMaximum}) level = options_.VolumeMaximum;
+  Cap(level);
+  asked_ = true;
+  if (holding_) {
+    held_ = level;
+    return 0;
+  }
 
   if (options_.UseEndpointVolume == 0) {
     const int16_t result = paths_.SetMixerVolume(level);
@@ -39,6 +61,7 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   }
   if (options_.AudioActive == 0) return 0;
 
+  const InCall in_call(in_call_);
   const bool looked_up = NeedsLookup();
   if (looked_up) {
     if (log_ != nullptr && watch_ && watch_->Changes() != changes_at_lookup_) {
@@ -110,10 +133,38 @@ bool VolumeOutput::NeedsLookup() const {
   return !usable_ || !watch_ || watch_->Changes() != changes_at_lookup_;
 }
 
+void VolumeOutput::SendHeld() {
+  holding_ = false;
+  if (!held_) return;
+  int32_t level = *std::exchange(held_, std::nullopt);
+  (void)SetVolume(level);
+}
+
 void VolumeOutput::Release() {
   endpoint_.reset();
   watch_.reset();
   usable_ = false;
+}
+
+FaultVolume VolumeOutput::RestoreAfterFault() {
+  using enum FaultVolume::Way;
+  int32_t level = 100;
+  Cap(level);
+  if (!asked_) return {NoneYet, level, 0};
+  if (options_.AudioActive == 0) return {AudioOff, level, 0};
+  if (options_.UseEndpointVolume == 0) {
+    (void)paths_.SetMixerVolume(level);
+    return {Mixer, level, paths_.LatestMixerAnswer()};
+  }
+  const float scalar = LevelToScalar(level);
+  if (endpoint_ && usable_ && !in_call_) {
+    endpoint_->SetMasterVolumeLevelScalar(scalar);
+    const int32_t answer = endpoint_->LatestResult();
+    if (KeepsObject(answer)) return {KeptObject, level, static_cast<uint32_t>(answer)};
+  }
+  const std::unique_ptr<EndpointVolume> fresh = paths_.NewEndpointVolume();
+  fresh->SetMasterVolumeLevelScalar(scalar);
+  return {NewObject, level, static_cast<uint32_t>(fresh->LatestResult())};
 }
 
 float LevelToScalar(int32_t level) {

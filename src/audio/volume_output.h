@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "diagnostics/crash_report.h"
 #include "diagnostics/diagnostic_log.h"
 #include "settings/options.h"
 
@@ -84,11 +85,29 @@ class VolumeOutput {
   // Ends the endpoint object, then the watch; a later call starts afresh.
   void Release();
 
+  // From Hold to SendHeld, a call only caps its level and keeps it (and
+  // gives 0): the latest kept level goes out at SendHeld. Start-up holds its
+  // calls until the panel shows, so that the audio system loads after the
+  // panel is in sight, not before.
+  void Hold() { holding_ = true; }
+  void SendHeld();
+
+  // After a fault, from another thread while the UI thread stands still (it
+  // faulted, or was suspended): full volume, capped as at exit, where audio
+  // output is on and the program has asked for any volume (before that the
+  // settings may not even be loaded). The kept object serves unless the UI
+  // thread stopped inside a volume call, whose object may be what faulted;
+  // then, or when the kept one does not take the level, a new one. Tells
+  // the log nothing: it may be what faulted.
+  [[nodiscard]] FaultVolume RestoreAfterFault();
+
   // Its LatestResult is the answer of the latest set call, or of the
   // construction that the set call could not go through.
   [[nodiscard]] const EndpointVolume* EndpointVolumeObject() const { return endpoint_.get(); }
 
  private:
+  // Lowers level to Options.VolumeMaximum.
+  void Cap(int32_t& level) const;
   [[nodiscard]] bool NeedsLookup() const;
   // A new endpoint object, and a watch when there is none.
   void LookUp();
@@ -101,12 +120,17 @@ class VolumeOutput {
   const OptionsRecord& options_;
   VolumePaths& paths_;
   DiagnosticLog* log_;  // not owned
+  bool asked_ = false;  // a call came, held or not
+  bool holding_ = false;
+  std::optional<int32_t> held_;
   std::optional<int32_t> logged_level_;
   bool failing_ = false;  // the latest call the log heard of failed
   std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object
   std::unique_ptr<EndpointVolume> endpoint_;
   uint32_t changes_at_lookup_ = 0;
   bool usable_ = false;  // the object was opened and no answer since discredits it
+  // The UI thread is inside an endpoint call; read by the fault path.
+  std::atomic<bool> in_call_{false};
 };
 
 // level / 100 in single precision: 33 gives 0.33f, 100 gives 1.0f.

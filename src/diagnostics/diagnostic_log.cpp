@@ -200,10 +200,12 @@ std::string DiagnosticLog::TakePending() {
   return std::exchange(pending_, {});
 }
 
-void DiagnosticLog::Flush() {
+void DiagnosticLog::Flush(std::string_view last) {
   if (!writer_.joinable()) return;
+  std::string last_line = last.empty() ? std::string() : Stamped(last);
   std::unique_lock lock(mutex_);
   WriteAllRepeats();
+  if (!last_line.empty()) Append(std::move(last_line));
   const uint64_t ticket = ++flushes_asked_;
   wake_.notify_one();
   flushed_.wait_for(lock, std::chrono::milliseconds(kLogFlushWaitMs), [&] { return flushes_done_ >= ticket; });

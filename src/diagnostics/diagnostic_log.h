@@ -104,7 +104,8 @@ class DiagnosticLog {
   // At the end of the run: has the writer write everything gathered so far,
   // and tell of lines it had to drop, waiting for it at most
   // kLogFlushWaitMs. What a stuck disk keeps it from writing is given up.
-  void Flush();
+  // last, when given, is the run's last event, after the counts of repeats.
+  void Flush(std::string_view last = {});
 
   // The lines gathered since the last take (for tests; the writer takes them
   // with what a new file starts with).

@@ -86,9 +86,16 @@ class frmLumaveil final : public OverlayForm {
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
+  // Start-up's volume calls wait until the panel shows (VolumeOutput::Hold).
+  void HoldVolumeUntilShown() { volume_.Hold(); }
+  void PanelShown() { volume_.SendHeld(); }
+
   // Lets go of what the volume output keeps of the audio system, while COM
   // still runs.
   void ReleaseAudio() { volume_.Release(); }
+  // Full volume after a fault (VolumeOutput::RestoreAfterFault), from the
+  // fault path's thread.
+  [[nodiscard]] FaultVolume RestoreVolumeAfterFault() { return volume_.RestoreAfterFault(); }
 
   // Engine state; it outlives the window.
   int16_t AutoFadeLevel = 0;

@@ -153,11 +153,13 @@ std::vector<std::wstring> InstallationMarker::Places() const {
   return places;
 }
 
-bool InstallationMarker::Exists() const {
+bool InstallationMarker::Exists() const { return Found().has_value(); }
+
+std::optional<std::wstring> InstallationMarker::Found() const {
   for (const std::wstring& marker : Places()) {
-    if (files_.FileExists(marker)) return true;
+    if (files_.FileExists(marker)) return marker;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool InstallationMarker::Make(std::string_view text) {

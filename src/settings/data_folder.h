@@ -18,6 +18,7 @@
 // else into the installation's per-user folder; a start looks in both.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,8 @@ class InstallationMarker {
 
   // Wherever a start of this installation may have made it.
   [[nodiscard]] bool Exists() const;
+  // The first of those places that holds one.
+  [[nodiscard]] std::optional<std::wstring> Found() const;
   // Made where the choice put it; false where it has no place or could not be written.
   [[nodiscard]] bool Make(std::string_view text);
   // Wherever it is.

@@ -273,15 +273,6 @@ void AdoptPlacementDpi(OptionsRecord& options, int dpi) {
   options.PlacementDpi = dpi;
 }
 
-bool StoredAudioActive(SettingsFile& file, std::string_view decimal_separator) {
-  const Key& key = kKeys[0];
-  static_assert(kKeys[0].name == "AudioActive");
-  const Limits width = WidthOf(key.field);
-  const auto value = ParseWholeNumber(file.ReadIniValue(kSettingsSection, key.name, std::to_string(key.default_value)),
-                                      decimal_separator, width.min, width.max);
-  return value.value_or(0) != 0;  // an unreadable value leaves the field at 0
-}
-
 void ClampOptions(OptionsRecord& options) {
   for (const Key& key : kKeys) {
     const int32_t value = Get(options, key.field);

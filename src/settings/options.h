@@ -122,10 +122,6 @@ void RecordFramedPlacement(OptionsRecord& options, const Placement& placement);
 // start-up does, and leaves the record saying the DPI now.
 void AdoptPlacementDpi(OptionsRecord& options, int dpi);
 
-// Whether the settings file leaves audio output on, read as LoadOptions
-// reads that key; for work worth starting before start-up reads the settings.
-[[nodiscard]] bool StoredAudioActive(SettingsFile& file, std::string_view decimal_separator);
-
 // Brings values that no control can produce into what the controls can show:
 // levels 0-100, update frequency 100-1000, non-zero check values to 1, and a
 // minimum above its maximum lowered to that maximum. Placements are left alone.

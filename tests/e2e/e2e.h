@@ -64,6 +64,22 @@ bool Eventually(Condition condition, DWORD timeout_ms = kStartTimeoutMs) {
   return true;
 }
 
+// The settings area's boxes take input in setup mode only.
+inline bool InSetupMode(HWND panel) { return IsWindowEnabled(Control(panel, ControlId::CheckAutoFade)) != FALSE; }
+
+// Setup mode, PELOX checked, run mode again: a PELOX run, as a stored
+// PELOXActive is taken back at start-up. False when a step did not show.
+inline bool StartPeloxRun(HWND panel) {
+  HWND setup = Control(panel, ControlId::btnSetup);
+  HWND pelox = Control(panel, ControlId::CheckPELOX);
+  driver::Press(setup);
+  if (!Eventually([&] { return InSetupMode(panel); })) return false;
+  driver::Press(pelox);
+  if (!Eventually([&] { return driver::CheckState(pelox) == BST_CHECKED; })) return false;
+  driver::Press(setup);
+  return Eventually([&] { return !InSetupMode(panel); });
+}
+
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

@@ -95,15 +95,9 @@ TEST(HostFaults, ASlowHostSkipsTicksAndThePanelStaysResponsive) {
   box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 2\n");
   HWND panel = Start(box, kPanelClass);
   ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(StartPeloxRun(panel));
   HWND setup = Control(panel, ControlId::btnSetup);
-  HWND pelox = Control(panel, ControlId::CheckPELOX);
-  auto enabled = [&] { return IsWindowEnabled(Control(panel, ControlId::CheckAutoFade)) != FALSE; };
-  driver::Press(setup);
-  ASSERT_TRUE(Eventually(enabled));
-  driver::Press(pelox);
-  ASSERT_TRUE(Eventually([&] { return driver::CheckState(pelox) == BST_CHECKED; }));
-  driver::Press(setup);
-  ASSERT_TRUE(Eventually([&] { return !enabled(); }));
+  auto enabled = [&] { return InSetupMode(panel); };
 
   box.SteerHost("delay 50\n");
   Sleep(1000);

@@ -4,7 +4,7 @@
 
 #include "win32/program_path.h"
 
-Sandbox::Sandbox(const std::wstring& name) {
+Sandbox::Sandbox(const std::wstring& name, const std::wstring& program) {
   static int count = 0;
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -12,9 +12,8 @@ Sandbox::Sandbox(const std::wstring& name) {
             std::to_wstring(++count);
   CreateDirectoryW(folder_.c_str(), nullptr);
   const std::wstring from = ProgramFolder();
-  for (const wchar_t* file : {L"lumaveil.exe", L"quorvane.dll"}) {
-    CopyFileW((from + L"\\" + file).c_str(), Path(file).c_str(), FALSE);
-  }
+  CopyFileW((from + L"\\" + program).c_str(), Path(L"lumaveil.exe").c_str(), FALSE);
+  CopyFileW((from + L"\\quorvane.dll").c_str(), Path(L"quorvane.dll").c_str(), FALSE);
 }
 
 Sandbox::~Sandbox() {

@@ -10,8 +10,9 @@
 
 class Sandbox {
  public:
-  // name: the start of the folder's name, in any script.
-  explicit Sandbox(const std::wstring& name = L"lumaveil-e2e");
+  // name: the start of the folder's name, in any script. program: the
+  // build copied in as lumaveil.exe.
+  explicit Sandbox(const std::wstring& name = L"lumaveil-e2e", const std::wstring& program = L"lumaveil.exe");
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
   ~Sandbox();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,6 +202,40 @@ TEST_F(PanelEvents, AMarkerThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
   ASSERT_TRUE(logged.Load());
   EXPECT_EQ(Starting(Events(log), "marker"),
             (std::vector<std::string>{"marker not made: a second start will not ask whether this one runs"}));
+}
+
+// A fault leaves the marker: the next start's log names the report of the
+// run that left it, and no other.
+TEST_F(PanelEvents, TheNextStartAfterAFaultSaysWhereItsReportIs) {
+  const WallTime marker_written{2026, 12, 16, 17, 0, 0};
+  const std::string note = "C:\\Lumaveil\\lumaveil-crash-20261216-171153.txt";
+  const std::string told = "the last run ended with a fault; its report: " + note;
+  struct Case {
+    const char* name;
+    bool marker;
+    std::optional<WallTime> report;
+    bool tells;
+  } const cases[] = {
+      {"a report made after the marker", true, WallTime{2026, 12, 16, 17, 11, 53}, true},
+      {"a fault in the second the run started", true, marker_written, true},
+      {"only a report of an earlier run", true, WallTime{2026, 12, 15, 9, 0, 0}, false},
+      {"the marker left by an end that was no fault", true, std::nullopt, false},
+      {"no marker: the last run ended through Exit", false, WallTime{2026, 12, 16, 17, 11, 53}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.marker = c.marker;
+    platform.marker_written = marker_written;
+    platform.crash_report.reset();
+    if (c.report) platform.crash_report = CrashReportFound{note, *c.report};
+    ASSERT_TRUE(logged.Load());
+    const std::vector<std::string> events = Events(log);
+    EXPECT_EQ(std::count(events.begin(), events.end(), told), c.tells ? 1 : 0);
+    if (c.tells) {
+      EXPECT_EQ(events[1], told);
+      EXPECT_EQ(events[2], "marker found: asking whether another Lumaveil runs");
+    }
+  }
 }
 
 TEST_F(PanelEvents, TheLogIsWrittenOutBeforeTheProcessEnds) {

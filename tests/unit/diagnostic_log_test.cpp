@@ -67,6 +67,21 @@ TEST(DiagnosticLog, TheFileIsWrittenByTheWriterOnlyNeverByAnEventOrAFlush) {
   EXPECT_FALSE(sink.text.empty());
 }
 
+// After a fault the run's last line names it: the counts of repeats come
+// before it.
+TEST(DiagnosticLog, TheLastLineOfAFlushComesAfterTheCountsOfRepeats) {
+  MemoryLogSink sink;
+  DiagnosticLog log([] { return int64_t{9}; }, &sink);
+  log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
+  log.VolumeFailed("endpoint", "0.20", "HRESULT 0x80004001");
+  log.Flush("ended by a fault at quorvane.dll+0x1382");
+  std::lock_guard lock(sink.mutex);
+  EXPECT_EQ(sink.text,
+            "       9 volume call failed: endpoint, level 0.20: HRESULT 0x80004001\r\n"
+            "       9 volume call failed the same way 1 more time\r\n"
+            "       9 ended by a fault at quorvane.dll+0x1382\r\n");
+}
+
 // A log on a network share that stopped answering: the flush at the end
 // gives up on the writer rather than hold up a sign-out.
 TEST(DiagnosticLog, TheFlushAtTheEndDoesNotWaitOutAStuckDisk) {

@@ -91,6 +91,10 @@ class FakePlatform final : public PanelPlatform, public Recorder {
     return marker;
   }
   void DeleteMarker() override { marker = false, Record("DeleteMarker"); }
+  std::optional<WallTime> marker_written;
+  std::optional<CrashReportFound> crash_report;
+  std::optional<WallTime> MarkerWritten() const override { return marker ? marker_written : std::nullopt; }
+  std::optional<CrashReportFound> NewestCrashReport() const override { return crash_report; }
   MessageAnswer AskYesNo(std::string_view text) override {
     Record("Ask " + std::string(text));
     return answer;

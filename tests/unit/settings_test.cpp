@@ -107,18 +107,6 @@ TEST(SettingsLoad, OtherSectionsAreNotRead) {
   EXPECT_EQ(loaded, DefaultOptions());
 }
 
-TEST(SettingsLoad, StoredAudioActiveIsReadAsLoadingReadsIt) {
-  const struct {
-    Entries file;
-    bool on;
-  } cases[] = {{{}, true}, {{{"AudioActive", " 1"}}, true}, {{{"AudioActive", " 0"}}, false},
-               {{{"AudioActive", "x"}}, false}, {{{"AudioActive", ""}}, false}, {{{"AudioActive", "-2"}}, true}};
-  for (const auto& c : cases) {
-    FakeSettingsFile file(c.file);
-    EXPECT_EQ(StoredAudioActive(file, "."), c.on) << (c.file.empty() ? "absent" : c.file[0].second);
-  }
-}
-
 TEST(SettingsLoad, FailingKeyLeavesFieldAsItWas) {
   FakeSettingsFile file({{"Top", "x"}, {"Left", "-3"}, {"Width", "99999"}});
   OptionsRecord loaded;

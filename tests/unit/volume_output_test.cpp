@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/windows_version.h"
@@ -35,6 +36,7 @@ struct FakePaths final : VolumePaths {
   int32_t answer = kAudioOk;  // every set call's answer
   int dead_through = 0;       // objects numbered up to this one died: their calls are invalidated
   std::function<void()> during_lookup;
+  std::function<void()> during_set;  // runs inside every set call
   std::atomic<int> device{0};  // the system's default device, as a lookup finds it
   DefaultDeviceChanges changes;
 
@@ -72,6 +74,7 @@ class FakeEndpoint final : public EndpointVolume {
   ~FakeEndpoint() override { paths_.trace.push_back("end " + std::to_string(number_)); }
   void SetMasterVolumeLevelScalar(float level) override {
     paths_.trace.push_back("set " + std::to_string(number_));
+    if (paths_.during_set) std::exchange(paths_.during_set, {})();
     if (!opened_) return;  // no volume interface: the call goes nowhere
     if (number_ <= paths_.dead_through) {
       result_ = kDeviceInvalidated;
@@ -324,6 +327,112 @@ TEST(SetVolume, ReleaseEndsTheObjectThenTheWatchAndTheNextCallStartsAfresh) {
   }
   EXPECT_EQ(paths.trace, (Trace{"watch", "new 1", "set 1", "end 1", "unwatch", "watch", "new 2", "set 2",
                                 "end 2", "unwatch"}));
+}
+
+// The fault path, on its own thread while the UI thread stands still: full
+// volume capped as at exit, through the kept object unless the UI thread
+// stopped inside a volume call or the kept object does not take it.
+TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
+  using enum FaultVolume::Way;
+  struct Case {
+    const char* name;
+    std::function<void(OptionsRecord&, FakePaths&)> arrange;
+    bool before_any_call;
+    bool inside_a_call;
+    FaultVolume::Way way;
+    int32_t level;
+    uint32_t answer;
+    Trace trace;  // from the fault on
+    std::vector<float> scalars;
+    std::vector<int32_t> mixer_levels;
+  } const cases[] = {
+      {"the kept object", {}, false, false, KeptObject, 100, 0, {"set 1"}, {1.0f}, {}},
+      {"capped as at exit", [](OptionsRecord& o, FakePaths&) { o.VolumeMaximum = 80; }, false, false, KeptObject,
+       80, 0, {"set 1"}, {0.8f}, {}},
+      {"Wine's endpoint, which implements no set call, keeps it",
+       [](OptionsRecord&, FakePaths& p) { p.answer = kAudioNotImplemented; }, false, false, KeptObject, 100,
+       0x80004001, {"set 1"}, {1.0f}, {}},
+      {"the UI thread stopped inside a volume call: a new object", {}, false, true, NewObject, 100, 0,
+       {"new 2", "set 2", "end 2"}, {1.0f}, {}},
+      {"the kept object died: a new one", [](OptionsRecord&, FakePaths& p) { p.dead_through = 1; }, false, false,
+       NewObject, 100, 0, {"set 1", "new 2", "set 2", "end 2"}, {1.0f}, {}},
+      {"a fault before any volume call, the settings perhaps not loaded: nothing touched", {}, true, false,
+       NoneYet, 100, 0, {}, {}, {}},
+      {"no device: the new object's answer is told",
+       [](OptionsRecord&, FakePaths& p) { p.dead_through = 1, p.opened = kNotFound; }, false, false, NewObject,
+       100, 0x80070490, {"set 1", "new 2", "set 2", "end 2"}, {}, {}},
+      {"audio output off: nothing touched", [](OptionsRecord& o, FakePaths&) { o.AudioActive = 0; }, false, false,
+       AudioOff, 100, 0, {}, {}, {}},
+      {"the mixer path", [](OptionsRecord& o, FakePaths&) { o.UseEndpointVolume = 0, o.VolumeMaximum = 90; },
+       false, false, Mixer, 90, 0, {}, {}, {90}},
+      {"the mixer refuses", [](OptionsRecord& o, FakePaths& p) { o.UseEndpointVolume = 0, p.mixer_result = 0; },
+       false, false, Mixer, 100, 11, {}, {}, {100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsRecord options = EndpointOptions();
+    FakePaths paths;
+    DiagnosticLog log([] { return int64_t{0}; });
+    VolumeOutput output(options, paths, &log);
+    if (!c.before_any_call) {
+      int32_t inhibit = 20;
+      (void)output.SetVolume(inhibit);
+    }
+    (void)log.TakePending();
+    paths.trace.clear();
+    paths.scalars.clear();
+    if (c.arrange) c.arrange(options, paths);
+
+    // What the fault path did, as it stands when it is done.
+    FaultVolume done;
+    Trace trace;
+    std::vector<float> scalars;
+    auto fault = [&] {
+      paths.trace.clear();
+      paths.scalars.clear();
+      done = output.RestoreAfterFault();
+      trace = paths.trace;
+      scalars = paths.scalars;
+    };
+    if (c.inside_a_call) {
+      paths.during_set = fault;
+      int32_t inhibit = 20;
+      (void)output.SetVolume(inhibit);
+    } else {
+      fault();
+    }
+    EXPECT_EQ(done.way, c.way);
+    EXPECT_EQ(done.level, c.level);
+    EXPECT_EQ(done.answer, c.answer);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(scalars, c.scalars);
+    EXPECT_EQ(paths.mixer_levels, c.mixer_levels);
+    EXPECT_EQ(log.TakePending(), "");
+  }
+}
+
+// Start-up holds its calls until the panel shows: capped at once, sent
+// then, the latest level only.
+TEST(SetVolume, HeldCallsAreCappedAndOnlyTheLatestGoesOutWhenSent) {
+  OptionsRecord options = EndpointOptions();
+  options.VolumeMaximum = 80;
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  output.SendHeld();  // nothing held: nothing sent
+  output.Hold();
+  for (int32_t level : {120, 50, 100}) {
+    int32_t asked = level;
+    EXPECT_EQ(output.SetVolume(asked), 0);
+    EXPECT_EQ(asked, std::min(level, 80));
+  }
+  EXPECT_TRUE(paths.trace.empty());
+  output.SendHeld();
+  EXPECT_EQ(paths.trace, (Trace{"watch", "new 1", "set 1"}));
+  EXPECT_EQ(paths.scalars, (std::vector<float>{0.8f}));
+  int32_t after = 30;
+  (void)output.SetVolume(after);
+  output.SendHeld();
+  EXPECT_EQ(paths.scalars, (std::vector<float>{0.8f, 0.3f}));
 }
 
 TEST(SetVolume, ScalarIsSinglePrecisionLevelOverAHundred) {

@@ -1,28 +1,21 @@
 #include "app/win32/platform.h"
 
-#include <cstring>
 #include <string>
 
 #include "app/frm_main.h"
 #include "audio/win32/windows_version.h"
+#include "diagnostics/win32/crash_report_files.h"
+#include "diagnostics/win32/log_file.h"
+#include "win32/module_version.h"
 
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const DataLocation& data)
-    : com_(com), marker_(files_, data) {}
+    : com_(com), data_folder_(data.folder), marker_(files_, data) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
-  // One source of truth: the exe's own version resource, as loaded with it
-  // (no file to read again, no version.dll). VS_VERSIONINFO: three WORDs, the
-  // key L"VS_VERSION_INFO", padding to 32 bits, then VS_FIXEDFILEINFO.
-  constexpr DWORD kFixedInfoOffset = 40;
-  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-  if (found == nullptr || SizeofResource(nullptr, found) < kFixedInfoOffset + sizeof(VS_FIXEDFILEINFO)) return {};
-  const auto* block = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
-  if (block == nullptr) return {};
-  VS_FIXEDFILEINFO info;
-  std::memcpy(&info, block + kFixedInfoOffset, sizeof(info));
-  if (info.dwSignature != VS_FFI_SIGNATURE) return {};
-  return {static_cast<int>(HIWORD(info.dwFileVersionMS)), static_cast<int>(LOWORD(info.dwFileVersionMS)),
-          static_cast<int>(HIWORD(info.dwFileVersionLS))};
+  // One source of truth: the exe's own version resource, as loaded with it.
+  const auto v = ModuleFileVersion(nullptr);
+  if (!v) return {};
+  return {(*v)[0], (*v)[1], (*v)[2]};
 }
 
 bool Win32PanelPlatform::MarkerExists() const {
@@ -35,6 +28,26 @@ bool Win32PanelPlatform::CreateMarker() {
 
 void Win32PanelPlatform::DeleteMarker() {
   marker_.Remove();
+}
+
+std::optional<WallTime> Win32PanelPlatform::MarkerWritten() const {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME utc, local;
+  const std::optional<std::wstring> marker = marker_.Found();
+  if (!marker || !GetFileAttributesExW(ExtendedLengthPath(*marker).c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToSystemTime(&data.ftLastWriteTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return std::nullopt;
+  }
+  return WallTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
+std::optional<CrashReportFound> Win32PanelPlatform::NewestCrashReport() const {
+  std::optional<CrashReportFound> newest;
+  for (const std::wstring& folder : {data_folder_, TempFolder()}) {
+    std::optional<CrashReportFound> found = FindNewestCrashReport(folder);
+    if (found && (!newest || found->time > newest->time)) newest = std::move(found);
+  }
+  return newest;
 }
 
 MessageAnswer Win32PanelPlatform::AskYesNo(std::string_view text) {

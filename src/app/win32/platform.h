@@ -21,6 +21,8 @@ class Win32PanelPlatform final : public PanelPlatform {
   [[nodiscard]] bool MarkerExists() const override;
   [[nodiscard]] bool CreateMarker() override;
   void DeleteMarker() override;
+  [[nodiscard]] std::optional<WallTime> MarkerWritten() const override;
+  [[nodiscard]] std::optional<CrashReportFound> NewestCrashReport() const override;
   [[nodiscard]] MessageAnswer AskYesNo(std::string_view text) override;
   void ShowStop(std::string_view text) override;
   [[nodiscard]] bool IsWindowsNT6() const override;
@@ -33,6 +35,7 @@ class Win32PanelPlatform final : public PanelPlatform {
  private:
   ComApartment& com_;  // ended with the process
   std::function<void()> before_com_ends_;
+  std::wstring data_folder_;  // the settings', where a fault's report goes
   Win32DataFiles files_;
   InstallationMarker marker_;
 };

@@ -8,13 +8,12 @@
 
 #include "app/frm_main.h"
 #include "app/win32/com_apartment.h"
+#include "app/win32/fault_path.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
 #include "app/win32/power_throttling.h"
 #include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
-#include "audio/win32/audio_warm_up.h"
-#include "audio/win32/windows_version.h"
 #include "host/win32/quorvane_dll.h"
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
@@ -22,6 +21,10 @@
 #include "settings/win32/data_files.h"
 #include "settings/win32/profile_file.h"
 #include "win32/ui_thread.h"
+
+#ifdef LUMAVEIL_FAULT_TRIGGER
+#include "fault_trigger.h"
+#endif
 
 #ifdef LUMAVEIL_FULL_ENDPOINT_CYCLE
 // The tick benchmark's comparison build: every volume call looks the
@@ -40,13 +43,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const ThrottlingOptOut throttling = OptOutOfPowerThrottling();
   const DataLocation data = DataFolder();
   RunLog run_log(command_line, data.folder);
+  FaultPath faults(data.folder, run_log.Log());
   ProfileFile settings(data.folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
-  if (IsWindowsNT6() && StoredAudioActive(settings, decimal_separator)) WarmUpAudioStack();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
   Win32PanelPlatform platform(com, data);
   Win32PanelWindow window(instance);
+#ifdef LUMAVEIL_FAULT_TRIGGER
+  InstallFaultTrigger(window.Handle());
+#endif
   Win32UiThread thread(window.Handle());
 
   SystemVolumePaths volume(Options, kDeviceWatch);
@@ -55,12 +61,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   run_log.StartupFacts(data, timer.HighResolution(), throttling);
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
   platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
+  faults.RestoresVolumeWith([&overlay] { return overlay.RestoreVolumeAfterFault(); });
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
   window.Attach(form);
   overlay.ConnectPanel(form);
 
+  overlay.HoldVolumeUntilShown();
   if (!form.Load()) return 0;
   window.Show();
+  overlay.PanelShown();
+  faults.Ready();
   return thread.Run();
 }

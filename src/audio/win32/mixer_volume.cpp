@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "audio/volume_output.h"
+#include "win32/winmm.h"
 
 const WinmmFunctions kWinmm = {
-    ::mixerOpen,  ::mixerGetLineInfoA, ::mixerGetLineControlsA, ::mixerSetControlDetails,
-    ::mixerClose, ::GlobalAlloc,       ::GlobalLock,            ::GlobalFree,
+    winmm::mixerOpen,  winmm::mixerGetLineInfoA, winmm::mixerGetLineControlsA, winmm::mixerSetControlDetails,
+    winmm::mixerClose, ::GlobalAlloc,            ::GlobalLock,                 ::GlobalFree,
 };
 
 namespace {

@@ -20,6 +20,7 @@ struct WinmmFunctions {
   decltype(&::GlobalFree) GlobalFree;
 };
 
+// The system's: winmm loaded at the first call (win32/winmm.h).
 extern const WinmmFunctions kWinmm;
 
 // The receiving buffer for the volume control is 4 bytes longer than a

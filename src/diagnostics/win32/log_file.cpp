@@ -37,9 +37,13 @@ std::wstring LogFilePath(const std::wstring& data_folder) {
     CloseHandle(file);
     return beside;
   }
+  return TempFolder() + L"\\" + kLogFileName;
+}
+
+std::wstring TempFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   std::wstring folder(temp, n > 0 && n <= MAX_PATH ? n : 0);
   if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  return folder + L"\\" + kLogFileName;
+  return folder;
 }

@@ -28,3 +28,7 @@ inline constexpr wchar_t kLogFileName[] = L"lumaveil.log";
 // lumaveil.log beside the settings file, or in %TEMP% when it cannot be
 // appended to there.
 [[nodiscard]] std::wstring LogFilePath(const std::wstring& data_folder);
+
+// %TEMP%, with no trailing backslash: where the log and the crash reports
+// go when the settings' folder takes no file.
+[[nodiscard]] std::wstring TempFolder();

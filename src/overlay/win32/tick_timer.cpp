@@ -1,6 +1,6 @@
 #include "overlay/win32/tick_timer.h"
 
-#include <mmsystem.h>
+#include "win32/winmm.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ Win32TickTimer::~Win32TickTimer() {
     Changed();
   }
   worker_.join();
-  if (period_raised_) timeEndPeriod(1);
+  if (period_raised_) winmm::timeEndPeriod(1);
   if (sink_ != nullptr) DestroyWindow(sink_);
 }
 
@@ -67,9 +67,9 @@ void Win32TickTimer::SetEnabled(bool enabled) {
   if (!high_resolution_ && enabled != period_raised_) {
     period_raised_ = enabled;
     if (enabled) {
-      timeBeginPeriod(1);
+      winmm::timeBeginPeriod(1);
     } else {
-      timeEndPeriod(1);
+      winmm::timeEndPeriod(1);
     }
   }
   std::lock_guard lock(mutex_);

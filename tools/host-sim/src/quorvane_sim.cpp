@@ -182,6 +182,8 @@ public:
 
     const Timeline& timeline() const { return *timeline_; }
     HANDLE log() const { return log_.get(); }
+    // Whether the call now under way is the one a fault rule picks.
+    bool fault_due(int64_t t) { return fault_trigger_.on_call(timeline_->fault(t)); }
 
 private:
     void start(ULONGLONG tick) {
@@ -241,24 +243,40 @@ private:
     std::wstring control_path_;
     FileStamp control_stamp_;
     std::optional<Timeline> timeline_;
+    hostsim::FaultTrigger fault_trigger_;
 };
 
 Simulator g_sim;
 
+// A write to address 0 from the library's own code, as a host with a bug
+// would do.
+[[gnu::noinline]] void fault_here() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // Runs one exported call under the lock; nothing may escape into the caller.
-// A slow host (the `delay` item) holds the caller that long.
+// A slow host (the `delay` item) holds the caller that long. The call a
+// `fault` rule picks faults instead, once the lock is let go.
 template <typename F>
-void guarded(F&& f) noexcept {
+void guarded(const char* name, F&& f) noexcept {
     int32_t delay = 0;
+    bool fault = false;
     {
         Lock lock;
         try {
             const int64_t t = g_sim.now();
             delay = g_sim.timeline().delay(t);
-            f(t);
+            fault = g_sim.fault_due(t);
+            if (fault) {
+                Line(t).str(" # fault in ").str(name).write(g_sim.log());
+            } else {
+                f(t);
+            }
         } catch (...) {
         }
     }
+    if (fault) fault_here();
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
 }
 
@@ -267,7 +285,7 @@ void guarded(F&& f) noexcept {
 #define QV_EXPORT extern "C" __declspec(dllexport)
 
 QV_EXPORT int32_t __stdcall ReportVersion(int32_t* a, int32_t* b, int32_t* c) {
-    guarded([&](int64_t t) {
+    guarded("ReportVersion", [&](int64_t t) {
         const hostsim::Version v = g_sim.timeline().version(t);
         Line line(t);
         line.str(" ReportVersion ->");
@@ -288,7 +306,7 @@ QV_EXPORT int32_t __stdcall ReportVersion(int32_t* a, int32_t* b, int32_t* c) {
 
 QV_EXPORT int32_t __stdcall qvAPIGetSystemStatus() {
     int32_t result = hostsim::kDefaultSystem;
-    guarded([&](int64_t t) {
+    guarded("qvAPIGetSystemStatus", [&](int64_t t) {
         result = g_sim.timeline().system(t);
         Line(t).str(" qvAPIGetSystemStatus -> ").num(result).write(g_sim.log());
     });
@@ -297,7 +315,7 @@ QV_EXPORT int32_t __stdcall qvAPIGetSystemStatus() {
 
 QV_EXPORT int32_t __stdcall qvAPIGetFeedbackStatus() {
     int32_t result = hostsim::kDefaultFeedback;
-    guarded([&](int64_t t) {
+    guarded("qvAPIGetFeedbackStatus", [&](int64_t t) {
         result = g_sim.timeline().feedback(t);
         Line(t).str(" qvAPIGetFeedbackStatus -> ").num(result).write(g_sim.log());
     });
@@ -306,7 +324,7 @@ QV_EXPORT int32_t __stdcall qvAPIGetFeedbackStatus() {
 
 // Logs only the non-zero channels, as CHANNEL=VALUE, to keep lines short.
 QV_EXPORT int32_t __stdcall qvAPIGetAmplitudeValues(double* values) {
-    guarded([&](int64_t t) {
+    guarded("qvAPIGetAmplitudeValues", [&](int64_t t) {
         Line line(t);
         line.str(" qvAPIGetAmplitudeValues ->");
         if (!values) {
@@ -324,7 +342,9 @@ QV_EXPORT int32_t __stdcall qvAPIGetAmplitudeValues(double* values) {
 }
 
 QV_EXPORT int32_t __stdcall qvAPISetLumaveilStatus(int32_t status) {
-    guarded([&](int64_t t) { Line(t).str(" qvAPISetLumaveilStatus ").num(status).write(g_sim.log()); });
+    guarded("qvAPISetLumaveilStatus", [&](int64_t t) {
+        Line(t).str(" qvAPISetLumaveilStatus ").num(status).write(g_sim.log());
+    });
     return 0;
 }
 

@@ -130,6 +130,17 @@ bool Session::parse_line(std::string_view line) {
         (key == "system" ? system_ : key == "feedback" ? feedback_ : delay_).push_back(std::move(r));
         return true;
     }
+    if (key == "fault") {
+        FaultRule r{start, 0};
+        if (every) return false;
+        if (rest == 2 && tok[i] == "after") {
+            if (!to_time(tok[i + 1], r.after)) return false;
+        } else if (rest != 0) {
+            return false;
+        }
+        fault_.push_back(r);
+        return true;
+    }
     if (key == "channel") {
         int channel = -1;
         if (every || rest < 2 || !to_number(tok[i], channel) || channel < 0 ||
@@ -160,6 +171,7 @@ void Session::clear_rules() {
     system_.clear();
     feedback_.clear();
     delay_.clear();
+    fault_.clear();
     for (auto& c : channel_) c.clear();
 }
 
@@ -168,6 +180,7 @@ void Session::finish() {
     sort_by_start(system_);
     sort_by_start(feedback_);
     sort_by_start(delay_);
+    sort_by_start(fault_);
     channels_used_.clear();
     for (int c = 0; c < kChannelCount; ++c) {
         if (channel_[c].empty()) continue;
@@ -178,13 +191,14 @@ void Session::finish() {
 
 bool Session::empty() const {
     return version_.empty() && system_.empty() && feedback_.empty() && delay_.empty() &&
-           channels_used_.empty();
+           fault_.empty() && channels_used_.empty();
 }
 
 const VersionRule* Session::version_at(int64_t t) const { return latest(version_, t); }
 const StatusRule* Session::system_at(int64_t t) const { return latest(system_, t); }
 const StatusRule* Session::feedback_at(int64_t t) const { return latest(feedback_, t); }
 const StatusRule* Session::delay_at(int64_t t) const { return latest(delay_, t); }
+const FaultRule* Session::fault_at(int64_t t) const { return latest(fault_, t); }
 
 const ChannelRule* Session::channel_at(int channel, int64_t t) const {
     if (channel < 0 || channel >= kChannelCount) return nullptr;
@@ -240,6 +254,27 @@ int32_t Timeline::delay(int64_t t) const {
     if (auto r = over_.delay_at(t - origin_)) ms = status_value(*r, t - origin_);
     else if (auto r = base_.delay_at(t)) ms = status_value(*r, t);
     return ms < 0 ? 0 : ms;
+}
+
+std::optional<FaultRule> Timeline::fault(int64_t t) const {
+    if (auto r = over_.fault_at(t - origin_)) return FaultRule{r->start + origin_, r->after};
+    if (auto r = base_.fault_at(t)) return *r;
+    return std::nullopt;
+}
+
+bool FaultTrigger::on_call(const std::optional<FaultRule>& rule) {
+    if (rule != rule_) {
+        rule_ = rule;
+        passed_ = 0;
+        fired_ = false;
+    }
+    if (!rule_ || fired_) return false;
+    if (passed_ < rule_->after) {
+        ++passed_;
+        return false;
+    }
+    fired_ = true;
+    return true;
 }
 
 void Timeline::amplitudes(int64_t t, double* out) const {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,13 @@ struct ChannelRule {
     double period = 1;     // ms
 };
 
+// From `start` on, `after` calls pass, then the next call faults.
+struct FaultRule {
+    int64_t start = 0;
+    int64_t after = 0;
+    bool operator==(const FaultRule&) const = default;
+};
+
 struct BadLine {
     int line = 0;
     std::string text;
@@ -59,6 +67,7 @@ public:
     const StatusRule* system_at(int64_t t) const;
     const StatusRule* feedback_at(int64_t t) const;
     const StatusRule* delay_at(int64_t t) const;
+    const FaultRule* fault_at(int64_t t) const;
     const ChannelRule* channel_at(int channel, int64_t t) const;
 
     const std::vector<BadLine>& bad_lines() const { return bad_; }
@@ -70,6 +79,7 @@ private:
     std::vector<StatusRule> system_;
     std::vector<StatusRule> feedback_;
     std::vector<StatusRule> delay_;
+    std::vector<FaultRule> fault_;
     std::array<std::vector<ChannelRule>, kChannelCount> channel_;
     std::vector<int> channels_used_;
     std::vector<BadLine> bad_;
@@ -97,6 +107,8 @@ public:
     // How long every call takes, in ms: a slow host.
     int32_t delay(int64_t t) const;
     void amplitudes(int64_t t, double* out) const;  // fills kChannelCount values
+    // The fault rule in effect, its start on the session clock; none before any.
+    std::optional<FaultRule> fault(int64_t t) const;
 
     const Session& base() const { return base_; }
     const Session& overrides() const { return over_; }
@@ -105,6 +117,18 @@ private:
     Session base_;
     Session over_;
     int64_t origin_ = 0;
+};
+
+// Fires each fault rule once: told of every call and the rule in effect
+// then, says whether that call is the one to fault.
+class FaultTrigger {
+public:
+    bool on_call(const std::optional<FaultRule>& rule);
+
+private:
+    std::optional<FaultRule> rule_;
+    int64_t passed_ = 0;
+    bool fired_ = false;
 };
 
 // The built-in demo session, identical to sessions/demo.txt.

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace hostsim;
 
@@ -93,6 +94,12 @@ const char* const kBadLines[] = {
     "channel 3 sine 1 2 0",
     "channel 3 triangle 1 2 3",
     "clear now",
+    "fault 3",
+    "fault after",
+    "fault after -1",
+    "fault after 2 calls",
+    "fault before 2",
+    "every 100 fault",
 };
 
 TEST(Session, MalformedLinesAreSkippedAndReported) {
@@ -111,7 +118,7 @@ TEST(Session, MalformedLinesAreSkippedAndReported) {
 
 TEST(Session, GarbageNeverBreaksParsing) {
     const std::string words[] = {"at", "every", "system", "feedback", "version", "channel",
-                                 "sine", "square", "clear", "#", "0", "-1", "3", "256", "257",
+                                 "fault", "after", "sine", "square", "clear", "#", "0", "-1", "3", "256", "257",
                                  "1e308", "0.5", "inf", "9223372036854775807", "\t", "\r", "\xff"};
     std::mt19937 rng(1234);
     std::string text;
@@ -173,6 +180,39 @@ TEST(Session, ASlowHostDelaysEveryCall) {
     EXPECT_EQ(tl.delay(300), 0);
     tl.set_overrides(Session::parse("delay -5"), 1000);
     EXPECT_EQ(tl.delay(1000), 0);
+}
+
+// `fault` picks one call to fault, once: the next from its start, or the
+// one after as many calls as `after` says.
+TEST(Session, AFaultRulePicksOneCall) {
+    struct Case {
+        const char* script;
+        const char* control;  // read at 1000; empty for none
+        std::vector<int64_t> calls;
+        std::vector<int64_t> faulting;
+    } const cases[] = {
+        {"fault", "", {0, 5, 10}, {0}},
+        {"at 100 fault", "", {0, 50, 99, 100, 150}, {100}},
+        {"at 100 fault after 2", "", {50, 100, 110, 120, 130, 140}, {120}},
+        {"fault after 0", "", {7, 8}, {7}},
+        {"at 100 fault\nat 200 fault after 1", "", {150, 160, 200, 210, 220}, {150, 210}},
+        {"system 1", "fault after 3", {0, 999, 1000, 1001, 1002, 1003, 1004}, {1003}},
+        {"fault", "at 500 fault", {0, 1000, 1499, 1500, 1501}, {0, 1500}},
+        {"system 1", "", {0, 1000}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "script: " << c.script << ", control: " << c.control);
+        Timeline tl(Session::parse(c.script));
+        ASSERT_TRUE(tl.base().bad_lines().empty());
+        FaultTrigger trigger;
+        std::vector<int64_t> faulting;
+        for (int64_t t : c.calls) {
+            if (t == 1000 && *c.control) tl.set_overrides(Session::parse(c.control), 1000);
+            if (trigger.on_call(tl.fault(t))) faulting.push_back(t);
+        }
+        EXPECT_EQ(faulting, c.faulting);
+    }
+    EXPECT_FALSE(Session::parse("fault").empty());
 }
 
 TEST(Session, ConstantChannelsCanHandOverNanAndInfinity) {

@@ -1,0 +1,229 @@
+#include "diagnostics/crash_report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+struct NamedCode {
+  uint32_t code;
+  std::string_view name;
+};
+
+constexpr NamedCode kExceptionNames[] = {
+    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION"},
+    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
+    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION"},
+    {0xC0000096, "EXCEPTION_PRIV_INSTRUCTION"},
+    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {0xC0000095, "EXCEPTION_INT_OVERFLOW"},
+    {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+    {0xC000008D, "EXCEPTION_FLT_DENORMAL_OPERAND"},
+    {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {0xC000008F, "EXCEPTION_FLT_INEXACT_RESULT"},
+    {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION"},
+    {0xC0000091, "EXCEPTION_FLT_OVERFLOW"},
+    {0xC0000092, "EXCEPTION_FLT_STACK_CHECK"},
+    {0xC0000093, "EXCEPTION_FLT_UNDERFLOW"},
+    {0xC0000006, "EXCEPTION_IN_PAGE_ERROR"},
+    {0xC0000008, "EXCEPTION_INVALID_HANDLE"},
+    {0xC0000025, "EXCEPTION_NONCONTINUABLE_EXCEPTION"},
+    {0xC0000026, "EXCEPTION_INVALID_DISPOSITION"},
+    {0x80000001, "EXCEPTION_GUARD_PAGE"},
+    {0x80000002, "EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {0x80000003, "EXCEPTION_BREAKPOINT"},
+    {0x80000004, "EXCEPTION_SINGLE_STEP"},
+    {0xC0000374, "STATUS_HEAP_CORRUPTION"},
+    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
+    {0xE06D7363, "a C++ exception of Microsoft's compiler"},
+    {0x20474343, "a C++ exception of GCC"},
+    {kFaultTerminate, "std::terminate"},
+    {kFaultPureVirtualCall, "pure virtual call"},
+    {kFaultInvalidParameter, "STATUS_INVALID_CRUNTIME_PARAMETER"},
+    {kFaultAbort, "STATUS_FATAL_APP_EXIT (abort)"},
+};
+
+// Appends formatted text to a buffer it does not own; never allocates.
+class Writer {
+ public:
+  explicit Writer(std::span<char> out) : out_(out) {
+    if (!out_.empty()) out_[0] = '\0';
+  }
+
+  [[gnu::format(printf, 2, 3)]] void Add(const char* format, ...) {
+    if (used_ + 1 >= out_.size()) return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out_.data() + used_, out_.size() - used_, format, args);
+    va_end(args);
+    if (n > 0) used_ = std::min(used_ + static_cast<size_t>(n), out_.size() - 1);
+  }
+  void Add(std::string_view text) { Add("%.*s", static_cast<int>(text.size()), text.data()); }
+
+  [[nodiscard]] std::string_view Text() const { return {out_.data(), used_}; }
+
+ private:
+  std::span<char> out_;
+  size_t used_ = 0;
+};
+
+// "0x0000000012345678" at the program's width.
+void AddAddress(Writer& w, int bits, uint64_t address) {
+  w.Add("0x%0*llX", bits / 4, static_cast<unsigned long long>(address));
+}
+
+// "quorvane.dll+0x1a2b", or the address itself where no module holds it.
+void AddPlace(Writer& w, const FaultFacts& f) {
+  if (f.module.empty()) {
+    AddAddress(w, f.bits, f.address);
+    return;
+  }
+  w.Add(f.module);
+  w.Add("+0x%llx", static_cast<unsigned long long>(f.module_offset));
+}
+
+void AddException(Writer& w, const FaultFacts& f) {
+  w.Add("0x%08X ", static_cast<unsigned>(f.code));
+  w.Add(ExceptionName(f.code));
+  if (f.access) {
+    const uint64_t kind = f.access->first;
+    w.Add(kind == 0 ? ", reading " : kind == 1 ? ", writing " : kind == 8 ? ", executing " : ", accessing ");
+    AddAddress(w, f.bits, f.access->second);
+  }
+}
+
+void AddVolume(Writer& w, const FaultVolume& v) {
+  using enum FaultVolume::Way;
+  switch (v.way) {
+    case NoAnswer:
+      w.Add("no answer within its wait");
+      return;
+    case NoneYet:
+      w.Add("none set yet: left as it was");
+      return;
+    case AudioOff:
+      w.Add("audio output is off: left as it was");
+      return;
+    case KeptObject:
+    case NewObject:
+      w.Add("%d sent through %s endpoint object, HRESULT 0x%08X", static_cast<int>(v.level),
+            v.way == KeptObject ? "the kept" : "a new", static_cast<unsigned>(v.answer));
+      return;
+    case Mixer:
+      w.Add("%d sent through the mixer, MMRESULT %u", static_cast<int>(v.level), static_cast<unsigned>(v.answer));
+      return;
+  }
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+uint16_t Number(std::string_view digits) {
+  uint16_t n = 0;
+  for (char c : digits) n = static_cast<uint16_t>(n * 10 + (c - '0'));
+  return n;
+}
+
+}  // namespace
+
+std::string_view ExceptionName(uint32_t code) {
+  for (const NamedCode& named : kExceptionNames) {
+    if (named.code == code) return named.name;
+  }
+  return "unknown exception";
+}
+
+std::array<char, kCrashReportStemLength + 1> CrashReportStem(const WallTime& t) {
+  std::array<char, kCrashReportStemLength + 1> stem{};
+  std::snprintf(stem.data(), stem.size(), "%.*s%04u%02u%02u-%02u%02u%02u", static_cast<int>(kCrashReportPrefix.size()),
+                kCrashReportPrefix.data(), t.year % 10000u, t.month % 100u, t.day % 100u, t.hour % 100u,
+                t.minute % 100u, t.second % 100u);
+  return stem;
+}
+
+std::optional<WallTime> CrashReportTime(std::string_view name) {
+  if (name.size() != kCrashReportStemLength + kCrashNoteExtension.size() || !name.starts_with(kCrashReportPrefix)) {
+    return std::nullopt;
+  }
+  const std::string_view suffix = name.substr(kCrashReportStemLength);
+  if (suffix != kCrashNoteExtension && suffix != kCrashDumpExtension) return std::nullopt;
+  // yyyymmdd-hhmmss
+  const std::string_view when = name.substr(kCrashReportPrefix.size(), 15);
+  if (when[8] != '-' || !AllDigits(when.substr(0, 8)) || !AllDigits(when.substr(9))) return std::nullopt;
+  return WallTime{Number(when.substr(0, 4)),  Number(when.substr(4, 2)),  Number(when.substr(6, 2)),
+                  Number(when.substr(9, 2)),  Number(when.substr(11, 2)), Number(when.substr(13, 2))};
+}
+
+std::vector<std::string> CrashReportFilesToRemove(std::span<const std::string> names, size_t kept) {
+  std::vector<WallTime> reports;
+  for (const std::string& name : names) {
+    if (const auto time = CrashReportTime(name)) reports.push_back(*time);
+  }
+  std::sort(reports.begin(), reports.end(), std::greater<>());
+  reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
+  if (reports.size() <= kept) return {};
+  const WallTime newest_removed = reports[kept];
+  std::vector<std::string> remove;
+  for (const std::string& name : names) {
+    if (const auto time = CrashReportTime(name); time && *time <= newest_removed) remove.push_back(name);
+  }
+  return remove;
+}
+
+std::string_view FormatCrashNote(const FaultFacts& f, std::string_view program_version, std::span<char> out) {
+  Writer w(out);
+  w.Add("Lumaveil crash report\r\n");
+  w.Add("Time: %04u-%02u-%02u %02u:%02u:%02u\r\n", f.time.year, f.time.month, f.time.day, f.time.hour,
+        f.time.minute, f.time.second);
+  w.Add("Program: Lumaveil %.*s, %d-bit\r\n", static_cast<int>(program_version.size()), program_version.data(),
+        f.bits);
+  w.Add("Exception: ");
+  AddException(w, f);
+  w.Add("\r\nAddress: ");
+  AddPlace(w, f);
+  w.Add("\r\nModule: ");
+  if (f.module.empty()) {
+    w.Add("none: the address lies in no loaded module");
+  } else if (f.module_version) {
+    const auto& v = *f.module_version;
+    w.Add(f.module);
+    w.Add(", version %u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+  } else {
+    w.Add(f.module);
+    w.Add(", without a version");
+  }
+  w.Add("\r\nThread: %u%s\r\n", static_cast<unsigned>(f.thread_id),
+        f.ui_thread ? " (the user-interface thread)" : " (not the user-interface thread)");
+  w.Add("Volume: ");
+  AddVolume(w, f.volume);
+  const auto stem = CrashReportStem(f.time);
+  w.Add("\r\nDump: %s%.*s, beside this note\r\n", stem.data(), static_cast<int>(kCrashDumpExtension.size()),
+        kCrashDumpExtension.data());
+  return w.Text();
+}
+
+std::string_view FormatFaultLogLine(const FaultFacts& f, std::string_view note_path, std::span<char> out) {
+  Writer w(out);
+  w.Add("ended by a fault at ");
+  AddPlace(w, f);
+  w.Add(": ");
+  AddException(w, f);
+  w.Add("; volume: ");
+  AddVolume(w, f.volume);
+  w.Add("; report: ");
+  w.Add(note_path);
+  return w.Text();
+}
+
+std::string LastRunFaultedLine(std::string_view note_path) {
+  return "the last run ended with a fault; its report: " + std::string(note_path);
+}
+
+std::string FaultPathFact(bool timer_callbacks, bool kernel_callbacks) {
+  std::string fact = timer_callbacks ? "fault path ready; exceptions in timer callbacks: no longer suppressed"
+                                     : "fault path ready; exceptions in timer callbacks: no setting on this Windows";
+  if (kernel_callbacks) fact += "; in callbacks from the kernel: no longer swallowed";
+  return fact;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// A way to raise each kind of fault in Lumaveil's own code, built into a
+// copy of the program for the tests only (lumaveil_faults.exe); the shipped
+// exe has none. The tests post kRaiseFaultMessage to the panel with the
+// kind as its wParam.
+
+#include <windows.h>
+
+inline constexpr wchar_t kRaiseFaultMessage[] = L"LumaveilTestRaiseFault";
+
+enum class FaultKind : WPARAM {
+  AccessViolation = 1,
+  StackOverflow,
+  IllegalInstruction,
+  AccessViolationOnAnotherThread,
+  Terminate,
+  PureVirtualCall,
+  InvalidParameter,  // in Microsoft's C runtime, as a host library may bring it
+  Abort,
+};
+
+// Subclasses the panel for the message, and loads ucrtbase.dll as a host
+// library built with it would.
+void InstallFaultTrigger(HWND panel);
