@@ -445,7 +445,13 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedInThePanelAndAnAlarmStaysAboveTheOve
   const int raises = RaisesLogged(log);
   EXPECT_GE(raises, 1) << log;
   EXPECT_LE(raises, 5) << log;
-  EXPECT_TRUE(Contains(log, "keeps taking the top back")) << log;
+  // Told as a window that takes the top back; or, where Wine let the first
+  // raise go without changing the order (seen now and then, as the game
+  // has only just come), as one the overlay cannot go above: either way at
+  // most a raise every 10 s, and the panel names it.
+  EXPECT_TRUE(Contains(log, "\"Insisting game\" (InsistingGame, e2e_tests.exe) keeps taking the top back") ||
+              Contains(log, "cannot go above \"Insisting game\" (InsistingGame, e2e_tests.exe)"))
+      << log;
 }
 
 // The trainee's screen switched off during a run and on again: the
