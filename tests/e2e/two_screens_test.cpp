@@ -291,6 +291,18 @@ int RaisesLogged(const std::string& log) {
   return raises;
 }
 
+// A run with the log on whose overlay covers the right-hand screen from the
+// start, as kept from an earlier run.
+void StartCoveringTheRightHandScreen(Sandbox& box, HWND& panel, HWND& overlay) {
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
+                                 DeviceAt({3000, 100}) + "\r\n");
+  panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+}
+
 // "Co&ver the screen under the overlay", on the screen the overlay is mostly
 // on: borderless and exactly that monitor; chosen again, the framed overlay
 // where it was. Kept for the next start.
@@ -412,13 +424,8 @@ TEST_F(TwoScreens, AfterTheSystemsScaleChangedBothWindowsReopenWhereTheyWere) {
 // the overlay.
 TEST_F(TwoScreens, AWindowThatInsistsIsNamedInThePanelAndAnAlarmStaysAboveTheOverlay) {
   Sandbox box;
-  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
-                                 DeviceAt({3000, 100}) + "\r\n");
-  HWND panel = Start(box, kPanelClass, L"/log");
-  ASSERT_NE(panel, nullptr);
-  HWND overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
-  ASSERT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartCoveringTheRightHandScreen(box, panel, overlay));
   HWND line = Control(panel, ControlId::lblCoveredBy);
   EXPECT_FALSE(IsWindowVisible(line));
 
@@ -463,13 +470,8 @@ TEST_F(TwoScreens, ACoveredScreenSwitchedOffAndOnIsCoveredWhereItIs) {
     static void On() { RunUnix(L"Z:\\usr\\bin\\xrandr --output DUMMY1 --mode 2560x1440 --pos 2560x0"); }
   } output;
   Sandbox box;
-  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
-                                 DeviceAt({3000, 100}) + "\r\n");
-  HWND panel = Start(box, kPanelClass, L"/log");
-  ASSERT_NE(panel, nullptr);
-  HWND overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
-  ASSERT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartCoveringTheRightHandScreen(box, panel, overlay));
 
   output.Off();
   if (!Eventually([] { return Monitors().size() == 1; })) GTEST_SKIP() << "Wine did not follow the output switched off";
