@@ -1,16 +1,11 @@
 #include "win32/winmm.h"
 
-#include <string>
+#include "win32/system_library.h"
 
 namespace {
 
 HMODULE Library() {
-  static const HMODULE library = [] {
-    wchar_t system[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return HMODULE{};
-    return LoadLibraryW((std::wstring(system, n) + L"\\winmm.dll").c_str());
-  }();
+  static const HMODULE library = LoadSystemLibrary(L"winmm.dll");
   return library;
 }
 

@@ -9,6 +9,7 @@
 #include "diagnostics/win32/crash_report_files.h"
 #include "diagnostics/win32/log_file.h"
 #include "version.h"
+#include "win32/system_library.h"
 
 namespace {
 
@@ -166,9 +167,7 @@ bool FaultPath::Prepare() noexcept {
   int expected = kNotMade;
   if (made_.compare_exchange_strong(expected, kMaking)) {
     temp_folder_ = TempFolder();
-    wchar_t system[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    dbghelp_ = std::wstring(system, n < MAX_PATH ? n : 0) + L"\\dbghelp.dll";
+    dbghelp_ = SystemLibraryPath(L"dbghelp.dll");
     const size_t room = std::max(folder_.size(), temp_folder_.size()) + kCrashReportStemLength + 8;
     note_path_.reserve(room);
     dump_path_.reserve(room);

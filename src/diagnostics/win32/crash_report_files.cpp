@@ -42,7 +42,7 @@ bool WriteReportNote(const wchar_t* path, std::string_view text) {
 }
 
 bool WriteMiniDump(const wchar_t* path, const wchar_t* dbghelp, EXCEPTION_POINTERS* exception, DWORD thread_id) {
-  HMODULE library = LoadLibraryW(dbghelp);
+  HMODULE library = *dbghelp != L'\0' ? LoadLibraryW(dbghelp) : nullptr;
   if (library == nullptr) return false;
   const auto write = reinterpret_cast<decltype(&MiniDumpWriteDump)>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "MiniDumpWriteDump")));

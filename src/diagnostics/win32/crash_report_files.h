@@ -29,8 +29,9 @@ struct FaultModule {
 [[nodiscard]] bool WriteReportNote(const wchar_t* path, std::string_view text);
 
 // A small dump of this process with its threads' information, the faulting
-// thread's exception among them. dbghelp: the system's dbghelp.dll, loaded
-// only now, so that no start pays for it. No file is left when it fails.
+// thread's exception among them. dbghelp: the system's dbghelp.dll (empty
+// when its path is not known), loaded only now, so that no start pays for
+// it. No file is left when it fails.
 [[nodiscard]] bool WriteMiniDump(const wchar_t* path, const wchar_t* dbghelp, EXCEPTION_POINTERS* exception,
                                  DWORD thread_id);
 

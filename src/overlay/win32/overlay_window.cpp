@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "overlay/frm_lumaveil.h"
+#include "win32/system_library.h"
 #include "win32/text_code_page.h"
 
 namespace {
@@ -23,7 +24,7 @@ Win32OverlayWindow* order_watcher = nullptr;
 class Dwm {
  public:
   Dwm() {
-    if (HMODULE module = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    if (HMODULE module = LoadSystemLibrary(L"dwmapi.dll")) {
       get_ = reinterpret_cast<decltype(&DwmGetWindowAttribute)>(
           reinterpret_cast<void*>(GetProcAddress(module, "DwmGetWindowAttribute")));
     }
