@@ -191,13 +191,9 @@ void frmLumaveil::ApplyClickThrough() {
   Log(wanted ? "click-through on: clicks pass through the overlay" : "click-through off: the overlay takes clicks");
 }
 
-std::optional<Covering> frmLumaveil::Fought() const {
-  return FoughtWindow(s_.window.Look(), covered_.has_value());
-}
-
 void frmLumaveil::KeepOnTop(int64_t now_ms) {
   if (!s_.window.IsOpen()) return;
-  const std::optional<Covering> above = Fought();
+  const std::optional<Covering> above = FoughtWindow(s_.window.Look(), covered_.has_value());
   switch (topmost_.Look(now_ms, above)) {
     case TopmostKeeper::Step::Nothing:
       break;

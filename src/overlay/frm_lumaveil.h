@@ -126,7 +126,6 @@ class frmLumaveil final : public OverlayForm {
   // Covers the monitor Options.CoverMonitor names, or the one the window is
   // on while that one is gone.
   void ApplyCover();
-  [[nodiscard]] std::optional<Covering> Fought() const;
   // The panel's line and the log, when the window that insists changes.
   void TellInsisting();
 
