@@ -258,6 +258,23 @@ class InsistingWindow {
   OtherProgramsWindow window_;
 };
 
+// A mini-player: a topmost tool window of another program that takes no
+// activation, made topmost once.
+class MiniPlayer {
+ public:
+  explicit MiniPlayer(RECT place)
+      : window_({L"MiniPlayer", L"Mini player", WS_POPUP, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, Proc},
+                place, nullptr) {}
+  [[nodiscard]] HWND Handle() const { return window_.Handle(); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return OtherProgramsWindow::Ends(message) ? 0 : DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  OtherProgramsWindow window_;
+};
+
 // Another program's alarm: a system-modal message box, on a thread of its own.
 class AlarmBox {
  public:
@@ -277,14 +294,19 @@ class AlarmBox {
   HWND box_ = nullptr;
 };
 
-// How many times the overlay raised itself, as its log tells.
-int RaisesLogged(const std::string& log) {
+// How many times the overlay raised itself above that window, as its log
+// tells: a count of repeats is of the window the raise before it named.
+int RaisesLogged(const std::string& log, const std::string& window) {
   int raises = 0;
+  bool that_window = false;
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
-    if (Contains(line, "overlay put back on top, above") || Contains(line, "overlay raised in vain")) ++raises;
-    if (const size_t at = line.find("overlay raised the same way "); at != std::string::npos) {
+    if (Contains(line, "overlay put back on top, above") || Contains(line, "overlay raised in vain")) {
+      that_window = Contains(line, window);
+      if (that_window) ++raises;
+    }
+    if (const size_t at = line.find("overlay raised the same way "); at != std::string::npos && that_window) {
       raises += std::stoi(line.substr(at + 28));
     }
   }
@@ -421,8 +443,8 @@ TEST_F(TwoScreens, AfterTheSystemsScaleChangedBothWindowsReopenWhereTheyWere) {
 // Over the covered trainee's screen: a game that makes itself topmost every
 // frame for 12 s has the overlay raised a few times, not 60, and is named in
 // the panel until it closes; another program's alarm stays readable above
-// the overlay.
-TEST_F(TwoScreens, AWindowThatInsistsIsNamedInThePanelAndAnAlarmStaysAboveTheOverlay) {
+// the overlay, and a mini-player goes beneath it.
+TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniPlayerGoesBeneath) {
   Sandbox box;
   HWND panel = nullptr, overlay = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartCoveringTheRightHandScreen(box, panel, overlay));
@@ -447,9 +469,16 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedInThePanelAndAnAlarmStaysAboveTheOve
     EXPECT_TRUE(Above(alarm.Handle(), overlay)) << "the alarm is never pushed under the overlay";
     EXPECT_FALSE(IsWindowVisible(line));
   }
+
+  {
+    MiniPlayer mini({3000, 200, 3400, 400});
+    // Within the 10 s after which a raise that Wine let go is tried again.
+    EXPECT_TRUE(Eventually([&] { return Above(overlay, mini.Handle()); })) << "a mini-player is dimmed too";
+  }
   ASSERT_EQ(PressExit(box, panel), 0u);
   const std::string log = box.Read(L"lumaveil.log").value_or("");
-  const int raises = RaisesLogged(log);
+  EXPECT_GE(RaisesLogged(log, "\"Mini player\" (MiniPlayer, e2e_tests.exe)"), 1) << log;
+  const int raises = RaisesLogged(log, "\"Insisting game\"");
   EXPECT_GE(raises, 1) << log;
   EXPECT_LE(raises, 5) << log;
   // Told as a window that takes the top back; or, where Wine let the first

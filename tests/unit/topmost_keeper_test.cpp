@@ -42,7 +42,6 @@ TEST(FoughtWindow, OnlyWhatShowsOverTheOverlayAndIsNoDialogMenuOrShellWindow) {
     bool fought;
   } const cases[] = {
       {"a player over it", Window("Film", "VideoWindow", over), false, true},
-      {"a mini-player, a tool window of another program", Window("Mini", "MiniPlayer", over), false, true},
       {"a system-modal alarm box", Window("Battery low", "#32770", over, "ups.exe"), false, false},
       {"a menu", Window("", "#32768", over), false, false},
       {"a tooltip", Window("", "tooltips_class32", over), false, false},
