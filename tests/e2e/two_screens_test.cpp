@@ -313,15 +313,20 @@ int RaisesLogged(const std::string& log, const std::string& window) {
   return raises;
 }
 
+// Starts the program and waits for both its windows; false when either did
+// not come.
+bool StartBoth(Sandbox& box, HWND& panel, HWND& overlay, const std::wstring& arguments = L"") {
+  panel = Start(box, kPanelClass, arguments);
+  overlay = panel != nullptr ? WaitFor(box, kOverlayClass) : nullptr;
+  return overlay != nullptr;
+}
+
 // A run with the log on whose overlay covers the right-hand screen from the
 // start, as kept from an earlier run.
 void StartCoveringTheRightHandScreen(Sandbox& box, HWND& panel, HWND& overlay) {
   box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
                                  DeviceAt({3000, 100}) + "\r\n");
-  panel = Start(box, kPanelClass, L"/log");
-  ASSERT_NE(panel, nullptr);
-  overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(StartBoth(box, panel, overlay, L"/log"));
   ASSERT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
 }
 
@@ -331,10 +336,8 @@ void StartCoveringTheRightHandScreen(Sandbox& box, HWND& panel, HWND& overlay) {
 TEST_F(TwoScreens, ACoveredScreenIsExactlyItsMonitorAndStaysCoveredUntilUndone) {
   Sandbox box;
   box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
-  HWND panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  HWND overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
 
   constexpr RECT kMostlyRight{2400, 100, 4000, 1000}, kMostlyLeft{1500, 300, 3100, 1200};
   MoveTo(overlay, 2400, 100, 1600, 900);
@@ -354,10 +357,7 @@ TEST_F(TwoScreens, ACoveredScreenIsExactlyItsMonitorAndStaysCoveredUntilUndone) 
   EXPECT_TRUE(Contains(ini, "CoverMonitor=" + DeviceAt({100, 100}) + "\r\n")) << ini;
 
   // The next start: covered at once, then framed where it was before.
-  panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   EXPECT_TRUE(Eventually([&] { return Covers(overlay, kLeftScreen); })) << Show(WindowRect(overlay));
   ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
   EXPECT_TRUE(Eventually([&] { return Framed(overlay, kMostlyLeft); })) << Show(WindowRect(overlay));
@@ -370,10 +370,8 @@ TEST_F(TwoScreens, ACoveredScreenIsExactlyItsMonitorAndStaysCoveredUntilUndone) 
 TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAHandEditChangesOneValue) {
   Sandbox box;
   box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
-  HWND panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  HWND overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   MoveTo(overlay, 2700, 100, 1600, 900);
   ASSERT_TRUE(Eventually([&] { return WindowRect(overlay) == (RECT{2700, 100, 4300, 1000}); }))
       << Show(WindowRect(overlay));
@@ -386,10 +384,7 @@ TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAHandEditChangesOneVa
   EXPECT_TRUE(Contains(ini, "\r\nLeft= 32767\r\n") || Contains(ini, "\r\nLeft=32767\r\n")) << ini;
   EXPECT_TRUE(Contains(ini, "OverlayLeft=") && Contains(ini, "40500")) << ini;
 
-  panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   EXPECT_TRUE(WindowRect(overlay) == (RECT{2700, 100, 4300, 1000})) << Show(WindowRect(overlay));
   EXPECT_TRUE(WindowRect(panel) == panel_there) << Show(WindowRect(panel)) << " for " << Show(panel_there);
   ASSERT_EQ(PressExit(box, panel), 0u);
@@ -397,10 +392,7 @@ TEST_F(TwoScreens, BothWindowsReopenOnTheRightHandScreenAndAHandEditChangesOneVa
   // The overlay's top edited by hand to 200 pixels: its left edge, beyond
   // 16 bits, stays exact.
   box.Write(L"lumaveil.ini", WithValue(box.Read(L"lumaveil.ini").value_or(""), "Top", " 3000"));
-  panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   EXPECT_TRUE(WindowRect(overlay) == (RECT{2700, 200, 4300, 1100})) << Show(WindowRect(overlay));
   EXPECT_EQ(PressExit(box, panel), 0u);
 }
@@ -417,19 +409,14 @@ TEST_F(TwoScreens, AfterTheSystemsScaleChangedBothWindowsReopenWhereTheyWere) {
   };
   Sandbox box;
   box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
-  HWND panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  HWND overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   MoveTo(overlay, 2700, 100, 1600, 900);
   ASSERT_TRUE(Eventually([&] { return WindowRect(overlay) == (RECT{2700, 100, 4300, 1000}); }));
   ASSERT_EQ(PressExit(box, panel), 0u);
 
   const LogPixels scaled(120);
-  panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   const std::string device = DeviceAt({3000, 100});
   EXPECT_EQ(MonitorFromWindow(overlay, MONITOR_DEFAULTTONULL), MonitorFromPoint({3000, 100}, MONITOR_DEFAULTTONULL))
       << "on the right-hand screen, " << device;
@@ -530,10 +517,8 @@ TEST_F(TwoScreensStacked, AGameUnderTheOverlayGetsTheClicksAndStaysBeneathIt) {
             "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n"
             "Top=1500\r\nLeft=32767\r\nHeight=12000\r\nWidth=22500\r\n"
             "[Extras]\r\nOverlayTop=1500\r\nOverlayLeft=40500\r\nOverlayHeight=12000\r\nOverlayWidth=22500\r\n");
-  HWND panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  HWND overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   ASSERT_TRUE(WindowRect(overlay) == (RECT{2700, 100, 4200, 900})) << Show(WindowRect(overlay));
   const POINT on_overlay{3000, 500}, sentinel{4400, 1200};
 
@@ -579,10 +564,7 @@ TEST_F(TwoScreensStacked, AGameUnderTheOverlayGetsTheClicksAndStaysBeneathIt) {
   ASSERT_EQ(PressExit(box, panel), 0u);
   EXPECT_TRUE(Contains(box.Read(L"lumaveil.ini").value_or(""), "ClickThrough= 1") ||
               Contains(box.Read(L"lumaveil.ini").value_or(""), "ClickThrough=1"));
-  panel = Start(box, kPanelClass);
-  ASSERT_NE(panel, nullptr);
-  overlay = WaitFor(box, kOverlayClass);
-  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
   EXPECT_TRUE(Eventually([&] { return (GetWindowLongW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0; }))
       << "on at the next start";
   EXPECT_EQ(PressExit(box, panel), 0u);
