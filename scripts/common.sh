@@ -235,7 +235,29 @@ stop_null_sink() {
 }
 
 # The step runners of the test scripts: each prints its step, keeps the
-# step's log in LOGS and adds to the counts passed and failed.
+# step's log in LOGS and adds to the counts passed, failed and skipped.
+
+# The closing line: "N passed, N failed", with ", N skipped" after it when a
+# test skipped.
+counts_line() {
+  local line="$passed passed, $failed failed"
+  [ "${skipped:-0}" -eq 0 ] || line+=", $skipped skipped"
+  echo "$line"
+}
+
+# skipped_tests LOG: each skipped test of a GoogleTest log with the reason
+# it gave, one line each.
+skipped_tests() {
+  awk '
+    /^\[ RUN      \] / { test = $4; reason = ""; taking = 0; next }
+    / Skipped$/ { taking = 1; next }
+    /^\[  SKIPPED \] [A-Za-z]/ {
+      if ($4 == test && !(test in told)) { told[test] = 1; printf "   skipped: %s: %s\n", test, (reason == "" ? "no reason given" : reason) }
+      taking = 0; next
+    }
+    taking && reason == "" && $0 != "" { reason = $0 }
+  ' "$1"
+}
 
 # run_gtest NAME COMMAND...: runs one GoogleTest program and adds up its counts.
 # With STDERR_LOG set, its standard error goes there instead of the log.
@@ -250,18 +272,22 @@ run_gtest() {
     "$@" --gtest_color=no >"$log" 2>&1
   fi
   local rc=$?
-  local p f
+  local p f s
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
   f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
   p=${p:-0}
   f=${f:-0}
+  s=${s:-0}
   # A program that failed without a summary (a crash) counts as one failure.
   if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
   passed=$((passed + p))
   failed=$((failed + f))
-  grep -E '^\[  (FAILED|SKIPPED) \] [A-Za-z]' "$log" | sort -u
+  skipped=$((skipped + s))
+  grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u
+  skipped_tests "$log"
   [ $rc -ne 0 ] && tail -n 40 "$log"
-  echo "   $p passed, $f failed"
+  if [ "$s" -eq 0 ]; then echo "   $p passed, $f failed"; else echo "   $p passed, $f failed, $s skipped"; fi
 }
 
 # run_step NAME COMMAND...: a check that passes or fails as a whole.

@@ -3,7 +3,7 @@
 # work tree at this script's ../ and names the step and the CPU (kvm or tcg):
 #   prefix  makes the Wine prefix on the VM's disk, once, with the image;
 #   tests   runs the 32-bit build's suites under the VM's Wine, printing the
-#           step lines, and leaves its counts as "passed failed" in
+#           step lines, and leaves its counts as "passed failed skipped" in
 #           build/test-logs-win32/vm-counts.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
@@ -28,6 +28,7 @@ fi
 
 passed=0
 failed=0
+skipped=0
 if [ "${2:-}" = tcg ]; then
   # Read by the tests whose bounds on tick rates an emulated CPU cannot meet.
   export LUMAVEIL_EMULATED_CPU=1
@@ -44,4 +45,4 @@ else
 fi
 stop_wine
 stop_xvfb
-echo "$passed $failed" >"$LOGS/vm-counts"
+echo "$passed $failed $skipped" >"$LOGS/vm-counts"

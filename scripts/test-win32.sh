@@ -13,6 +13,7 @@ ensure_packages || { echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
+skipped=0
 LOGS="$BUILD/test-logs-win32"
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
@@ -168,10 +169,11 @@ run_vm() {
   choose_accel
   echo "== vm ($ACCEL_NAME; at most ${VM_TIMEOUT}s)"
   boot_vm tests "$VM_TIMEOUT" -drive file="$VM/root.img",format=raw,if=virtio,snapshot=on
-  local rc=$? p f
-  if [ -f "$LOGS/vm-counts" ] && read -r p f <"$LOGS/vm-counts"; then
+  local rc=$? p f s
+  if [ -f "$LOGS/vm-counts" ] && read -r p f s <"$LOGS/vm-counts"; then
     passed=$((passed + p))
     failed=$((failed + f))
+    skipped=$((skipped + ${s:-0}))
   else
     failed=$((failed + 1))
     echo "   no counts from the VM (exit $rc); the end of its console:"
@@ -193,5 +195,5 @@ if run_build build-win32 build_win32_tests; then
   image_ready && run_vm
 fi
 
-echo "$passed passed, $failed failed"
+counts_line
 [ "$failed" -eq 0 ]

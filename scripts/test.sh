@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native tests and both Windows targets,
-# runs every test layer and ends with "N passed, N failed".
+# runs every test layer and ends with "N passed, N failed" (and ", N
+# skipped" when a test skipped, each named with its reason above).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -8,6 +9,7 @@ ensure_packages || { echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
+skipped=0
 LOGS="$BUILD/test-logs"
 mkdir -p "$LOGS"
 
@@ -105,5 +107,5 @@ if run_build build-win64 build_windows; then
   stop_xvfb
 fi
 
-echo "$passed passed, $failed failed"
+counts_line
 [ "$failed" -eq 0 ]
