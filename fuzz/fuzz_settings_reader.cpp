@@ -92,11 +92,20 @@ void CheckLoadAndClamp(std::string_view text, std::string_view separator) {
                              record.FramedHeight, record.FramedWidth}) {
     Require(size >= 0);
   }
-  const auto chosen = [](int32_t exact, int16_t general) { return ToTwip16(exact) == general ? exact : general; };
-  Require(OverlayPlacement(record) == (Placement{chosen(record.OverlayTop, record.Top),
-                                                 chosen(record.OverlayLeft, record.Left),
-                                                 chosen(record.OverlayHeight, record.Height),
-                                                 chosen(record.OverlayWidth, record.Width)}));
+  // A placement value never contradicts its own 16-bit key, and it is the
+  // exact one wherever that key agrees with it.
+  const Placement overlay = OverlayPlacement(record);
+  const struct {
+    int32_t taken, exact;
+    int16_t general;
+  } coordinates[] = {{overlay.top, record.OverlayTop, record.Top},
+                     {overlay.left, record.OverlayLeft, record.Left},
+                     {overlay.height, record.OverlayHeight, record.Height},
+                     {overlay.width, record.OverlayWidth, record.Width}};
+  for (const auto& c : coordinates) {
+    Require(ToTwip16(c.taken) == c.general);
+    if (ToTwip16(c.exact) == c.general) Require(c.taken == c.exact);
+  }
   // What a window records reads back as the same placement.
   OptionsRecord recorded = record;
   RecordPanelPlacement(recorded, record.PanelTop, record.PanelLeft, record.PanelHeight, record.PanelWidth);

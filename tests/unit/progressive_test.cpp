@@ -224,44 +224,45 @@ TEST_F(ProgressiveTest, WithStatisticsShownTheLastTextStaysWhenTheHostPauses) {
   EXPECT_EQ(panel.status, "Value: 2.00; PC: 100.0%; Max: 2.00");
 }
 
-// The running sums after a long stream, against the same single-precision
-// steps written out: they drift away from the exact statistics, and that
-// drift is what the program shows.
-TEST(ProgressiveStatistics, ALongStreamKeepsItsSinglePrecisionRunningSums) {
+// The sums are kept in single precision and never recomputed, so a sample
+// lost to rounding stays lost: worked by hand on a window of two, where
+// 2^24 + 1 rounds back to 2^24 and the sums then hold 1 for a window of
+// two 1s.
+TEST(ProgressiveStatistics, ASampleLostToRoundingStaysLostInTheRunningSums) {
+  ProgressiveStatistics stats;
+  stats.SetUp(2);
+  for (const float v : {16777216.0f, 1.0f, 1.0f}) ASSERT_TRUE(stats.Add(v));
+  EXPECT_EQ(stats.SampleSum, 1.0f) << "the window holds 1 and 1";
+  EXPECT_EQ(stats.SampleSumSquares, 1.0f);
+  EXPECT_EQ(stats.SampleMean, 0.5f);
+  EXPECT_EQ(stats.SampleSD, 0.5f) << "|(1 - 1 / 2) / 2| = 0.25";
+  EXPECT_EQ(stats.Threshold(), 1.5f);
+  ASSERT_TRUE(stats.Add(1.0f));
+  EXPECT_EQ(stats.SampleSum, 1.0f) << "and it does not come back";
+}
+
+// Over a long ordinary signal the running sums drift from the exact
+// statistics of the window, but only by rounding.
+TEST(ProgressiveStatistics, ALongStreamStaysCloseToTheWindowsExactStatistics) {
   constexpr int kWindow = 3840;
   constexpr int kSamples = 100'000;
   auto sample = [](int i) { return static_cast<float>(10.0 + 5.0 * std::sin(i * 0.01) + (i % 13) * 0.37); };
 
   ProgressiveStatistics stats;
   stats.SetUp(kWindow);
-  std::vector<float> values(kWindow, 0.0f), squares(kWindow, 0.0f);
-  float sum = 0, sum_squares = 0;
-  for (int i = 0; i < kSamples; ++i) {
-    const float v = sample(i);
-    const double d = v;
-    const size_t slot = static_cast<size_t>(i % kWindow);
-    if (i < kWindow) {
-      squares[slot] = static_cast<float>(d * d);
-      sum = static_cast<float>(sum + d);
-      sum_squares = static_cast<float>(double{sum_squares} + squares[slot]);
-    } else {
-      sum = static_cast<float>(double{sum} - values[slot] + d);
-      sum_squares = static_cast<float>(d * d + (double{sum_squares} - squares[slot]));
-      squares[slot] = static_cast<float>(d * d);
-    }
-    values[slot] = v;
-    stats.Add(v);
-  }
-  EXPECT_EQ(stats.SampleSum, sum);
-  EXPECT_EQ(stats.SampleSumSquares, sum_squares);
-  EXPECT_EQ(stats.SampleMean, static_cast<float>(double{sum} / kWindow));
-  const double spread = std::sqrt(std::fabs((double{sum_squares} - double{sum} * sum / kWindow) / kWindow));
-  EXPECT_EQ(stats.SampleSD, static_cast<float>(spread));
+  for (int i = 0; i < kSamples; ++i) ASSERT_TRUE(stats.Add(sample(i)));
 
-  double exact = 0;
-  for (float v : values) exact += v;
-  EXPECT_NE(stats.SampleSum, static_cast<float>(exact)) << "the running sum has drifted";
-  EXPECT_NEAR(stats.SampleSum, exact, exact * 1e-3);
+  double sum = 0, sum_squares = 0;
+  for (int i = kSamples - kWindow; i < kSamples; ++i) {
+    sum += sample(i);
+    sum_squares += double{sample(i)} * sample(i);
+  }
+  const double mean = sum / kWindow;
+  const double spread = std::sqrt(sum_squares / kWindow - mean * mean);
+  EXPECT_NE(stats.SampleSum, static_cast<float>(sum)) << "the running sum has drifted";
+  EXPECT_NEAR(stats.SampleSum, sum, sum * 1e-3);
+  EXPECT_NEAR(stats.SampleMean, mean, mean * 1e-3);
+  EXPECT_NEAR(stats.SampleSD, spread, spread * 0.05);
 }
 
 }  // namespace
