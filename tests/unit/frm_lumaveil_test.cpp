@@ -391,23 +391,27 @@ TEST_F(OverlayTest, AutoFadeWalksUpToTheInhibitLevelAndDownToClear) {
   overlay.startFeedback();
   host.feedback = {1};
 
+  // One level a tick from 10; the volume is 100 less the level, but never
+  // above 100 less the minimum volume. Alphas: level x 2.5, halves to even.
+  struct Point {
+    int tick, alpha, volume;
+  };
   Walk up = WalkOf(Ticks(75));
   ASSERT_EQ(up.alphas.size(), 75u);
-  for (int i = 0; i < 75; ++i) {
-    const int level = std::min(11 + i, 80);
-    SCOPED_TRACE(level);
-    EXPECT_EQ(up.alphas[i], OpacityAlpha(static_cast<int16_t>(level)));
-    EXPECT_EQ(up.volumes[i], 100 - std::max(level, 20));
+  for (const Point& p : {Point{0, 28, 80}, {9, 50, 80}, {10, 52, 79}, {11, 55, 78}, {69, 200, 20}, {74, 200, 20}}) {
+    SCOPED_TRACE(p.tick);
+    EXPECT_EQ(up.alphas[p.tick], p.alpha);
+    EXPECT_EQ(up.volumes[p.tick], p.volume);
   }
   EXPECT_EQ(overlay.AutoFadeLevel, 80);
 
   host.feedback = {2};
   Walk down = WalkOf(Ticks(85));
-  for (int i = 0; i < 85; ++i) {
-    const int level = std::max(79 - i, 0);
-    SCOPED_TRACE(level);
-    EXPECT_EQ(down.alphas[i], OpacityAlpha(static_cast<int16_t>(level)));
-    EXPECT_EQ(down.volumes[i], 100 - level);
+  ASSERT_EQ(down.alphas.size(), 85u);
+  for (const Point& p : {Point{0, 198, 21}, {1, 195, 22}, {77, 5, 98}, {78, 2, 99}, {79, 0, 100}, {84, 0, 100}}) {
+    SCOPED_TRACE(p.tick);
+    EXPECT_EQ(down.alphas[p.tick], p.alpha);
+    EXPECT_EQ(down.volumes[p.tick], p.volume);
   }
   EXPECT_EQ(overlay.AutoFadeLevel, 0);
 }

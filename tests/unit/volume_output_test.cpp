@@ -181,7 +181,7 @@ TEST(SetVolume, OneLookupServesAThousandCalls) {
   EXPECT_EQ(paths.made, 1);
   EXPECT_EQ(paths.watches, 1);
   EXPECT_EQ(paths.scalars.size(), 1000u);
-  EXPECT_EQ(paths.scalars.back(), LevelToScalar(999 % 101));
+  EXPECT_EQ(paths.scalars.back(), 0.9f) << "the last call's level, 999 % 101 = 90";
 }
 
 TEST(SetVolume, WhatMakesTheNextCallLookTheDeviceUpAfresh) {
