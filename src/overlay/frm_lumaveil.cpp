@@ -105,7 +105,7 @@ void frmLumaveil::SetFocus() {
   EnsureLoaded();
   // A run that lets clicks through never takes the keyboard from the game
   // beneath.
-  if (s_.window.IsOpen() && !click_through_) s_.window.SetFocus();
+  if (s_.window.IsOpen() && !click_through_ && !hidden_) s_.window.SetFocus();
 }
 
 void frmLumaveil::unloadMeNow() {

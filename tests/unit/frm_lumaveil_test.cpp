@@ -815,4 +815,22 @@ TEST_F(OverlayTest, ClicksOfTheTraineeAreNotTakenForAWindowThatInsists) {
   }
 }
 
+// The taskbar of the covered screen is fought, as it would leave a strip
+// of that screen undimmed; over a framed overlay it is the user's own.
+TEST_F(OverlayTest, TheTaskbarIsFoughtOnlyOverACoveredScreen) {
+  for (const bool covering : {true, false}) {
+    SCOPED_TRACE(covering ? "covering" : "framed");
+    Open();
+    if (covering) overlay.SetCover(true);
+    window.ComeOver(4, "", "Shell_SecondaryTrayWnd");
+    window.stacking.above.front().shell = true;
+    trace.clear();
+    window.OrderMayHaveChanged(200);
+    EXPECT_EQ(std::ranges::count(trace, "raise"), covering ? 1 : 0);
+    if (covering) overlay.SetCover(false);
+    window.stacking.above.clear();
+    overlay.unloadMeNow();
+  }
+}
+
 }  // namespace

@@ -152,6 +152,24 @@ TEST(TopmostKeeper, ARunOfRaisesEndsAfterTwoSecondsOnTop) {
   EXPECT_EQ(keeper.Look(2200, std::nullopt), TopmostKeeper::Step::Nothing) << "once";
 }
 
+// A window that insists is named as its title now reads (a player's
+// time); another window that comes over it is fought from none, with a
+// raise at once rather than after 10 s.
+TEST(TopmostKeeper, TheNameFollowsTheTitleAndAnotherWindowStartsAfresh) {
+  TopmostKeeper keeper;
+  const auto take_top_back = [&](int64_t t, const Covering& window) {
+    const TopmostKeeper::Step step = keeper.Look(t, window);
+    if (step == TopmostKeeper::Step::Raise) keeper.Raised(t, std::nullopt);
+    return step;
+  };
+  for (int64_t t = 200; t <= 800; t += 200) (void)take_top_back(t, {Handle(5), "\"Film 0:01\""});
+  ASSERT_TRUE(keeper.Insisting().has_value());
+  EXPECT_EQ(take_top_back(1000, {Handle(5), "\"Film 0:02\""}), TopmostKeeper::Step::Nothing) << "within 10 s";
+  EXPECT_EQ(keeper.Insisting()->name, "\"Film 0:02\"");
+  EXPECT_EQ(take_top_back(1200, {Handle(6), "\"Race\""}), TopmostKeeper::Step::Raise) << "another window";
+  EXPECT_FALSE(keeper.Insisting().has_value());
+}
+
 // ---- Where a raise puts the overlay ----
 
 // Stackings written top first, as a person reads them, over the overlay
