@@ -410,8 +410,30 @@ void frmMain::CoverScreen_Click() {
 }
 
 void frmMain::SetCoveredBy(std::string_view window) {
-  lblCoveredBy.SetText(window.empty() ? std::string() : std::string(kCoveredByText) + std::string(window));
-  lblCoveredBy.SetVisible(!window.empty());
+  covered_by_ = window.empty() ? std::string() : std::string(kCoveredByText) + std::string(window);
+  ShowLine();
+}
+
+void frmMain::SetCoverNote(std::string_view text) {
+  cover_note_ = text;
+  ShowLine();
+}
+
+void frmMain::SetSettingsNotSaved(std::string_view text) {
+  settings_note_ = text;
+  ShowLine();
+}
+
+void frmMain::ShowLine() {
+  // Key words first: the line's ellipsis cuts the end of a long one.
+  std::string line;
+  for (const std::string* message : {&cover_note_, &settings_note_, &covered_by_}) {
+    if (message->empty()) continue;
+    if (!line.empty()) line += ' ';
+    line += *message;
+  }
+  lblCoveredBy.SetText(line);
+  lblCoveredBy.SetVisible(!line.empty());
 }
 
 void frmMain::ClickThrough_Click() {

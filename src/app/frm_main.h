@@ -76,6 +76,9 @@ class frmMain final : public PanelLink {
   void SetStatusText(std::string_view text) override { lblStatus.SetText(text); }
   void RestoreWindowState() override { s_.window.RestoreWindowState(); }
   void SetCoveredBy(std::string_view window) override;
+  void SetCoverNote(std::string_view text) override;
+  // Why the settings could not be saved; empty when they were.
+  void SetSettingsNotSaved(std::string_view text);
 
   [[nodiscard]] ui::Control& ControlAt(ControlId id);
 
@@ -89,7 +92,10 @@ class frmMain final : public PanelLink {
   ui::Button btnSetup;
   ui::Button btnExit;
   ui::Label lblStatus;
-  ui::Label lblCoveredBy;  // "Above the overlay: ..." while a window keeps it from the top
+  // Says, in this order, what keeps the trainee's screen from true
+  // feedback: the covered screen is not there, the settings could not be
+  // saved, a window keeps the overlay from the top.
+  ui::Label lblCoveredBy;
   ui::Frame FrameVolume;
   ui::Label Label1{&FrameVolume};
   ui::Slider SliderVolumeInhibit{&FrameVolume, 0, 100, 5, 10};
@@ -122,6 +128,8 @@ class frmMain final : public PanelLink {
 
  private:
   void WireHandlers();
+  // lblCoveredBy from its three messages.
+  void ShowLine();
   void RecordPlacement();
   void Save();
   void Log(std::string_view text) const;
@@ -146,4 +154,5 @@ class frmMain final : public PanelLink {
   void SliderUpdateFrequency_Scroll();
 
   Services s_;
+  std::string cover_note_, settings_note_, covered_by_;  // lblCoveredBy's messages
 };

@@ -54,7 +54,8 @@ void frmLumaveil::Form_Load() {
       s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, stored.height)) {
     s_.window.SetPlacement(stored.left, stored.top, stored.width, stored.height);
   }
-  // Setup mode's preview shows on the whole covered screen too.
+  // Setup mode's preview shows on the whole covered screen too; while that
+  // screen is not there, the window waits for it, hidden.
   if (s_.window.IsOpen() && o.Cover != 0) ApplyCover();
   int32_t full = 100;
   SetVolume(full);
@@ -88,16 +89,23 @@ void frmLumaveil::SetOpacity(int16_t level) {
 
 void frmLumaveil::Show() {
   EnsureLoaded();
+  shown_ = true;
+  if (!s_.window.IsOpen()) return;
+  // Waiting for the covered monitor: hidden, and still watching for it.
+  if (hidden_) {
+    s_.window.Hide();
+    return;
+  }
   // A run that will let clicks through must not take the activation from
   // the game beneath even once.
-  if (s_.window.IsOpen()) s_.window.Show(s_.options.ClickThrough == 0);
+  s_.window.Show(s_.options.ClickThrough == 0);
 }
 
 void frmLumaveil::SetFocus() {
   EnsureLoaded();
   // A run that lets clicks through never takes the keyboard from the game
   // beneath.
-  if (s_.window.IsOpen() && !click_through_) s_.window.SetFocus();
+  if (s_.window.IsOpen() && !click_through_ && !hidden_) s_.window.SetFocus();
 }
 
 void frmLumaveil::unloadMeNow() {
@@ -114,11 +122,15 @@ void frmLumaveil::unloadMeNow() {
   }
   // The timer belongs to the window and stops with it.
   StopTimer();
+  cover_.End();
+  KeepPanelAbove();
   s_.window.Close();
   loaded_ = false;
-  covered_.reset();
+  shown_ = false;
+  hidden_ = false;
   topmost_ = TopmostKeeper();
   TellInsisting();
+  TellCoverNote();
 }
 
 void frmLumaveil::SetOpacityLevel(int16_t nLevel) {
@@ -139,44 +151,143 @@ void frmLumaveil::SetCover(bool on) {
   const bool open = s_.window.IsOpen();
   if (on) {
     // Where the framed window goes back to when the cover is undone.
-    RecordFramedPlacement(o, open ? Placement{ToTwip32(s_.window.Top()), ToTwip32(s_.window.Left()),
+    const Placement framed = open ? Placement{ToTwip32(s_.window.Top()), ToTwip32(s_.window.Left()),
                                               ToTwip32(s_.window.Height()), ToTwip32(s_.window.Width())}
-                                  : OverlayPlacement(o));
+                                  : OverlayPlacement(o);
+    if (open) {
+      const Monitor under = s_.window.MonitorUnder();
+      if (!cover_.Choose(under)) {
+        Log("not covered: the screen " + MonitorName(under.name, under.device) +
+            " shows the same picture as another, which is the clinician's too");
+        TellCoverNote();
+        return;
+      }
+    }
+    RecordFramedPlacement(o, framed);
     o.Cover = 1;
-    o.CoverMonitor.clear();  // the monitor the window is on
+    // Without a window, the monitor it is on when it opens.
+    StoreCoverTarget();
     if (open) ApplyCover();
     return;
   }
   o.Cover = 0;
-  o.CoverMonitor.clear();
-  const Placement framed = FramedPlacement(o);
-  RecordFramedPlacement(o, {});
-  if (!open || !covered_) return;
-  covered_.reset();
-  s_.window.Uncover();
-  if (framed.height > 0 && s_.window.MeetsAnyMonitor(framed.left, framed.top, framed.width, framed.height)) {
-    s_.window.SetPlacement(framed.left, framed.top, framed.width, framed.height);
+  const bool framed_now = !cover_.Covered() && !cover_.Waiting();
+  const bool waited = cover_.Waiting();
+  cover_.End();
+  StoreCoverTarget();
+  KeepPanelAbove();
+  TellCoverNote();
+  if (!open || framed_now) {
+    RecordFramedPlacement(o, {});
+    return;
   }
-  Log("overlay framed again, where it was before it covered the screen");
+  s_.window.Uncover();
+  Reframe();
+  RecordFramedPlacement(o, {});
+  if (hidden_) {
+    hidden_ = false;
+    if (shown_) s_.window.Show(o.ClickThrough == 0);
+  }
+  Log(waited ? "overlay framed again, on a screen that is there, as the covered screen is not"
+             : "overlay framed again, where it was before it covered the screen");
+}
+
+void frmLumaveil::Reframe() {
+  const Placement framed = FramedPlacement(s_.options);
+  const int dpi = s_.window.Dpi();
+  const bool recorded = framed.height > 0;
+  const ScreenRect place{TwipsToPixels(recorded ? framed.left : s_.window.Left(), dpi),
+                         TwipsToPixels(recorded ? framed.top : s_.window.Top(), dpi),
+                         TwipsToPixels(recorded ? framed.width : s_.window.Width(), dpi),
+                         TwipsToPixels(recorded ? framed.height : s_.window.Height(), dpi)};
+  const ScreenRect there = BroughtOnto(place, s_.window.Monitors());
+  if (recorded && there == place) {
+    s_.window.SetPlacement(framed.left, framed.top, framed.width, framed.height);  // to the twip
+  } else if (recorded || there != place) {
+    s_.window.SetPlacement(PixelsToTwips(there.left, dpi), PixelsToTwips(there.top, dpi),
+                           PixelsToTwips(there.width, dpi), PixelsToTwips(there.height, dpi));
+  }
+}
+
+void frmLumaveil::StoreCoverTarget() {
+  OptionsRecord& o = s_.options;
+  const CoverTarget target = cover_.Target().value_or(CoverTarget{});
+  o.CoverMonitor = target.device;
+  o.CoverMonitorPath = target.path;
+  o.CoverMonitorName = target.name;
 }
 
 void frmLumaveil::ApplyCover() {
-  OptionsRecord& o = s_.options;
-  const std::optional<Monitor> wanted =
-      o.CoverMonitor.empty() ? std::nullopt : s_.window.FindMonitor(o.CoverMonitor);
-  const Monitor target = wanted ? *wanted : s_.window.MonitorUnder();
-  if (o.CoverMonitor.empty()) o.CoverMonitor = target.device;
-  if (covered_ == target) return;
-  s_.window.Cover(target.rect);
-  covered_ = target;
-  const ScreenRect& r = target.rect;
-  Log("overlay covers the screen " + target.device + " at " + std::to_string(r.left) + "," + std::to_string(r.top) +
-      ", " + std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels" +
-      (target.device == o.CoverMonitor ? "" : ", as the screen " + o.CoverMonitor + " is not there"));
+  const OptionsRecord& o = s_.options;
+  if (!cover_.On()) {
+    const CoverTarget kept{o.CoverMonitorPath, o.CoverMonitorName, o.CoverMonitor};
+    if (kept != CoverTarget{}) {
+      cover_.Resume(kept);
+    } else if (!cover_.Choose(s_.window.MonitorUnder())) {
+      // Cover chosen while there was no window, or set by hand: the
+      // monitor the window opened on, which shows another's picture.
+      s_.options.Cover = 0;
+      TellCoverNote();
+      return;
+    }
+  }
+  Apply(cover_.Look(s_.window.Monitors()));
+}
+
+void frmLumaveil::Apply(const ScreenCover::Step& step) {
+  const std::optional<CoverTarget>& target = cover_.Target();
+  const std::string name = target ? MonitorName(target->name, target->device) : std::string();
+  switch (step.action) {
+    case ScreenCover::Action::Nothing:
+      break;
+    case ScreenCover::Action::Hide:
+      hidden_ = true;
+      s_.window.Hide();
+      Log("the covered screen " + name + " is not there" +
+          (cover_.Duplicated() ? " as a screen of its own: it shows the same picture as another" : "") +
+          ": the overlay covers nothing and waits, hidden, for it");
+      break;
+    case ScreenCover::Action::Cover: {
+      s_.window.Cover(step.monitor.rect);
+      const ScreenRect& r = step.monitor.rect;
+      Log("overlay covers the screen " + name + " (" + step.monitor.device + ") at " + std::to_string(r.left) + "," +
+          std::to_string(r.top) + ", " + std::to_string(r.width) + " x " + std::to_string(r.height) +
+          " pixels, " + std::to_string(step.monitor.dpi) + " dpi");
+      if (hidden_) {
+        hidden_ = false;
+        if (shown_) s_.window.Show(false);
+        Log("the covered screen " + name + " is back: covered again");
+      }
+      break;
+    }
+  }
+  StoreCoverTarget();
+  KeepPanelAbove();
+  TellCoverNote();
 }
 
 void frmLumaveil::DisplaysChanged() {
-  if (s_.window.IsOpen() && covered_) ApplyCover();
+  if (s_.window.IsOpen() && cover_.On()) Apply(cover_.Look(s_.window.Monitors()));
+}
+
+void frmLumaveil::KeepPanelAbove() {
+  bool wanted = false;
+  if (panel_window_ != nullptr && s_.window.IsOpen() && cover_.Covered()) {
+    wanted = cover_.PanelAbove(s_.window.MonitorUnder(panel_window_));
+  }
+  // Again at every look: another window may have come between the two.
+  if (wanted || panel_above_) s_.window.KeepAbove(panel_window_, wanted);
+  if (wanted == panel_above_) return;
+  panel_above_ = wanted;
+  Log(wanted ? "the panel is kept above the overlay, which covers the panel's screen"
+             : "the panel is a normal window again");
+}
+
+void frmLumaveil::TellCoverNote() {
+  const std::string note = cover_.Note();
+  if (note == shown_note_) return;
+  shown_note_ = note;
+  if (panel_ != nullptr) panel_->SetCoverNote(note);
 }
 
 void frmLumaveil::ClickThroughChanged() {
@@ -192,9 +303,12 @@ void frmLumaveil::ApplyClickThrough() {
 }
 
 void frmLumaveil::KeepOnTop(int64_t now_ms) {
-  if (!s_.window.IsOpen()) return;
-  const std::optional<Covering> above = FoughtWindow(s_.window.Look(), covered_.has_value());
-  switch (topmost_.Look(now_ms, above)) {
+  if (!s_.window.IsOpen() || hidden_) return;
+  KeepPanelAbove();
+  const bool covering = cover_.Covered().has_value();
+  const Stacking stacking = s_.window.Look();
+  const std::optional<Covering> above = FoughtWindow(stacking, covering);
+  switch (topmost_.Look(now_ms, above, stacking.foreground)) {
     case TopmostKeeper::Step::Nothing:
       break;
     case TopmostKeeper::Step::RaisesEnded:
@@ -205,19 +319,32 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
       // at straight away, and once more after a second raise: a window that
       // takes the top back every frame may do so between one raise and its
       // look, not twice in a row.
-      s_.window.RaiseTopMost();
-      bool in_vain = s_.window.IsBelow(above->window);
-      if (in_vain) {
-        s_.window.RaiseTopMost();
-        in_vain = s_.window.IsBelow(above->window);
-      }
-      const std::optional<Covering> after = in_vain ? above : std::nullopt;
+      bool above_it = RaiseAbove(stacking, *above);
+      if (!above_it) above_it = RaiseAbove(s_.window.Look(), *above);
+      const std::optional<Covering> after = above_it ? std::nullopt : above;
       topmost_.Raised(now_ms, after);
-      if (s_.log != nullptr) s_.log->OverlayRaised(above->name, !after.has_value());
+      if (s_.log != nullptr) s_.log->OverlayRaised(above->name, above_it);
+      KeepPanelAbove();
       break;
     }
   }
   TellInsisting();
+}
+
+bool frmLumaveil::RaiseAbove(const Stacking& stacking, const Covering& above) {
+  const RaisePlan plan = PlanRaise(stacking, above, cover_.Covered().has_value());
+  switch (plan.kind) {
+    case RaisePlan::Kind::Top:
+      s_.window.RaiseTopMost();
+      break;
+    case RaisePlan::Kind::Below:
+      s_.window.RaiseBelow(plan.window);
+      break;
+    case RaisePlan::Kind::PutBeneath:
+      s_.window.PutBeneath(plan.window);
+      break;
+  }
+  return !s_.window.IsBelow(above.window);
 }
 
 void frmLumaveil::TellInsisting() {

@@ -12,6 +12,7 @@
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
 #include "overlay/progressive_statistics.h"
+#include "overlay/screen_cover.h"
 #include "overlay/topmost_keeper.h"
 #include "settings/options.h"
 #include "ui/ui_thread.h"
@@ -49,9 +50,13 @@ class frmLumaveil final : public OverlayForm {
   frmLumaveil(const frmLumaveil&) = delete;
   frmLumaveil& operator=(const frmLumaveil&) = delete;
 
-  // The panel whose status line and window state the overlay changes; until
-  // it is connected, status texts go nowhere.
-  void ConnectPanel(PanelLink& panel) { panel_ = &panel; }
+  // The panel whose status line and window state the overlay changes, and
+  // its window, which is kept above a cover of its own monitor; until it is
+  // connected, status texts go nowhere.
+  void ConnectPanel(PanelLink& panel, WindowHandle window = nullptr) {
+    panel_ = &panel;
+    panel_window_ = window;
+  }
 
   // As the panel drives it. Each of these that needs the window or its timer
   // creates the window first when it is closed, running the load step.
@@ -81,7 +86,7 @@ class frmLumaveil final : public OverlayForm {
   // window that keeps it from the top.
   void KeepOnTop(int64_t now_ms);
   // Monitors came or went: a covering overlay covers its monitor where it
-  // is now, or the one it was moved to while that monitor is gone.
+  // is now, or waits, hidden, while that monitor is not there.
   void DisplaysChanged();
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
@@ -123,11 +128,23 @@ class frmLumaveil final : public OverlayForm {
   void StopTimer();
   // Clicks pass through while a run goes on and the option is on.
   void ApplyClickThrough();
-  // Covers the monitor Options.CoverMonitor names, or the one the window is
-  // on while that one is gone.
+  // Covers the monitor that Options names, or waits for it, as the
+  // monitors on the desktop now allow.
   void ApplyCover();
+  void Apply(const ScreenCover::Step& step);
+  // Options keep the covered monitor as last seen.
+  void StoreCoverTarget();
+  // The framed overlay where it was before the cover, on a monitor that is there.
+  void Reframe();
+  // The panel above the overlay while that covers the panel's monitor.
+  void KeepPanelAbove();
+  // Goes back above the window a look found, as the plan for that stacking
+  // says; whether it then lies above that window.
+  [[nodiscard]] bool RaiseAbove(const Stacking& stacking, const Covering& above);
   // The panel's line and the log, when the window that insists changes.
   void TellInsisting();
+  // The panel's line, when what it says of the covered screen changes.
+  void TellCoverNote();
 
   // The diagnostics log: changes only, never every tick.
   void Log(std::string_view text) const;
@@ -138,11 +155,16 @@ class frmLumaveil final : public OverlayForm {
   VolumeOutput volume_;
   ProgressiveStatistics statistics_;
   PanelLink* panel_ = nullptr;  // not owned
+  WindowHandle panel_window_ = nullptr;  // not owned
   bool loaded_ = false;  // between the load step and unloadMeNow, window or not
   bool running_ = false;  // Timer1 enabled by startFeedback
   bool click_through_ = false;  // as the window has it now
+  bool shown_ = false;  // the panel showed the overlay since it was loaded
+  bool hidden_ = false;  // hidden while it waits for the covered monitor
+  bool panel_above_ = false;  // the panel is kept above the overlay
   TopmostKeeper topmost_;
-  std::optional<Monitor> covered_;  // the monitor the window covers now
+  ScreenCover cover_;
+  std::string shown_note_;  // as the panel shows it
   std::optional<WindowHandle> told_insisting_;  // as the log last told it
   std::string shown_insisting_;  // as the panel shows it
   uint32_t interval_ms_ = 0;

@@ -22,11 +22,18 @@ struct ScreenRect {
   friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
-// A monitor, by the name the system gives it ("\\.\DISPLAY2"), and where
-// it lies.
+// A monitor on the desktop. Known by its device path, as the display
+// settings know it ("\\?\DISPLAY#DEL41B8#..."): it stays with the monitor
+// when the outputs are numbered anew. The device name ("\\.\DISPLAY2")
+// names an output of the graphics adapter, which another monitor may take
+// after a driver update or a swap of cables.
 struct Monitor {
-  std::string device;
-  ScreenRect rect;
+  std::string path;    // empty where the system gives none
+  std::string name;    // for people ("DELL U2720Q"); empty where the system has none
+  std::string device;  // the output
+  ScreenRect rect;     // in physical pixels
+  int dpi = 96;        // its own scale
+  bool duplicate = false;  // shows the same picture as another monitor
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
@@ -38,6 +45,7 @@ struct WindowAbove {
   std::string program;            // its exe's file name; empty when unknown
   bool cloaked = false;  // kept from view (another virtual desktop, a suspended app)
   bool shell = false;    // of the shell's own process
+  bool own = false;      // of this program (the panel, its boxes)
   ScreenRect shown;      // what shows of it: its invisible borders left out
 };
 
@@ -46,6 +54,7 @@ struct Stacking {
   bool topmost = true;  // the overlay is still in the topmost band
   ScreenRect shown;     // what shows of the overlay
   std::vector<WindowAbove> above;  // nearest first
+  WindowHandle foreground = nullptr;  // the window the trainee works in now
 };
 
 // The overlay's window. It exists between Create and Close.
@@ -56,8 +65,11 @@ class OverlayWindow : public TwipWindow {
   // position.
   virtual void Create() = 0;
   virtual void Close() = 0;
-  // Shows the window; without activating it when activate is false.
+  // Shows the window; without activating it when activate is false. From
+  // then on, until Close, the order and the monitors are watched.
   virtual void Show(bool activate) = 0;
+  // Hides the window; the watch goes on, as for a shown one.
+  virtual void Hide() = 0;
   virtual void SetFocus() = 0;
   [[nodiscard]] virtual WindowHandle Handle() const = 0;
   // Adds the layered style to the extended style as it now reads, then sets
@@ -67,6 +79,15 @@ class OverlayWindow : public TwipWindow {
   virtual void SetTopMost(WindowHandle window, bool topmost) = 0;
   // Back to the top of the topmost band, without activating the window.
   virtual void RaiseTopMost() = 0;
+  // Just below that window in the topmost band, without activating it.
+  virtual void RaiseBelow(WindowHandle window) = 0;
+  // Puts another program's window just beneath this one, without
+  // activating it.
+  virtual void PutBeneath(WindowHandle window) = 0;
+  // Keeps one of this program's windows (the panel) directly above this
+  // one, in the topmost band and without activating it; off: a normal
+  // window again.
+  virtual void KeepAbove(WindowHandle window, bool on) = 0;
   // What lies above the window now.
   [[nodiscard]] virtual Stacking Look() const = 0;
   // Whether that window still lies above this one; for none, whether this
@@ -75,12 +96,15 @@ class OverlayWindow : public TwipWindow {
   // On: the mouse, the wheel and touch pass through to whatever lies
   // beneath, and the window is never activated.
   virtual void SetClickThrough(bool on) = 0;
-  // The monitor the window is mostly on; the nearest when it is on none.
-  [[nodiscard]] virtual Monitor MonitorUnder() const = 0;
-  // The monitor of that name, while the system has it.
-  [[nodiscard]] virtual std::optional<Monitor> FindMonitor(std::string_view device) const = 0;
-  // No caption and no frame: the window is exactly rect, taskbar area and
-  // all, with nothing of the monitor left at any edge.
+  // The monitor a window is mostly on, this one for none; the nearest when
+  // it is on none.
+  [[nodiscard]] virtual Monitor MonitorUnder(WindowHandle window = nullptr) const = 0;
+  // The monitors on the desktop now, each shown one: a monitor that shows
+  // the same picture as another is there once for each.
+  [[nodiscard]] virtual std::vector<Monitor> Monitors() const = 0;
+  // No caption, no frame and square corners: the window is exactly rect,
+  // taskbar area and all, in physical pixels, with nothing of the monitor
+  // left at any edge.
   virtual void Cover(const ScreenRect& rect) = 0;
   // The caption and the sizing frame back, where the window is.
   virtual void Uncover() = 0;
@@ -91,7 +115,7 @@ class OverlayWindow : public TwipWindow {
   // system told of a new foreground window, or the periodic look is due, as
   // not every system tells). now_ms: a steady clock.
   std::function<void(int64_t now_ms)> OrderMayHaveChanged;
-  // Monitors came or went, or changed resolution or scale.
+  // Monitors came or went, or one changed its place, resolution or scale.
   std::function<void()> DisplaysChanged;
 };
 
@@ -117,6 +141,9 @@ class PanelLink {
   // The window that keeps the overlay from the top, as support would know
   // it; empty when none does.
   virtual void SetCoveredBy(std::string_view window) = 0;
+  // What the panel is to say of the covered screen (it is not there); empty
+  // when nothing.
+  virtual void SetCoverNote(std::string_view text) = 0;
 };
 
 // frmLumaveil, the overlay form, as the panel drives it.

@@ -50,20 +50,48 @@ std::string DescribeWindow(const WindowAbove& window) {
   return name + ")";
 }
 
+namespace {
+
+bool Shell(const WindowAbove& window) { return window.shell || OneOf(window.program, kShellPrograms); }
+
+bool Fought(const WindowAbove& window, const Stacking& stacking, bool covering_screen) {
+  if (window.own || window.cloaked || OneOf(window.class_name, kNeverFoughtClasses)) return false;
+  // The taskbar of a covered screen would leave a strip of it undimmed;
+  // elsewhere the shell's windows are the user's own business.
+  if (Shell(window) && !(covering_screen && OneOf(window.class_name, kTaskbarClasses))) return false;
+  return Overlap(window.shown, stacking.shown);
+}
+
+}  // namespace
+
 std::optional<Covering> FoughtWindow(const Stacking& stacking, bool covering_screen) {
   if (!stacking.topmost) return Covering{nullptr, "every window: it had been put out of the topmost band"};
   for (const WindowAbove& window : stacking.above) {
-    if (window.cloaked || OneOf(window.class_name, kNeverFoughtClasses)) continue;
-    const bool shell = window.shell || OneOf(window.program, kShellPrograms);
-    // The taskbar of a covered screen would leave a strip of it undimmed;
-    // elsewhere the shell's windows are the user's own business.
-    if (shell && !(covering_screen && OneOf(window.class_name, kTaskbarClasses))) continue;
-    if (Overlap(window.shown, stacking.shown)) return Covering{window.handle, DescribeWindow(window)};
+    if (Fought(window, stacking, covering_screen)) return Covering{window.handle, DescribeWindow(window)};
   }
   return std::nullopt;
 }
 
-TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Covering>& above) {
+RaisePlan PlanRaise(const Stacking& stacking, const Covering& fought, bool covering_screen) {
+  const auto& above = stacking.above;
+  const auto at = std::ranges::find(above, fought.window, &WindowAbove::handle);
+  if (fought.window == nullptr || at == above.end()) return {};
+  // What the raise must leave above the overlay; the shell's windows stay
+  // above it by their band.
+  const auto kept = [&](const WindowAbove& w) { return !Shell(w) && !Fought(w, stacking, covering_screen); };
+  if (std::any_of(above.begin(), at, kept)) return {RaisePlan::Kind::PutBeneath, fought.window};
+  if (const auto anchor = std::find_if(at + 1, above.end(), kept); anchor != above.end()) {
+    return {RaisePlan::Kind::Below, anchor->handle};
+  }
+  return {};
+}
+
+TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Covering>& above,
+                                        WindowHandle foreground) {
+  // The trainee clicked the window since the last look: it came over the
+  // overlay as the foreground window does, not of its own will.
+  const bool clicked = above && above->window == foreground && foreground != foreground_;
+  foreground_ = foreground;
   if (!above) {
     insisting_.reset();
     why_ = Insistence::None;
@@ -84,7 +112,7 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
     }
   }
   if (put_above_) {
-    take_backs_.push_back(now_ms);
+    if (!clicked) take_backs_.push_back(now_ms);
     put_above_ = false;
   }
   std::erase_if(take_backs_, [&](int64_t at) { return now_ms - at >= kTakeBackSpanMs; });

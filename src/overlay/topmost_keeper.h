@@ -9,8 +9,17 @@
 // other programs' dialogs (an alarm stays readable), menus, tooltips, and
 // the shell's own windows (notifications, flyouts, Start).
 //
+// Where: a raise keeps everything never fought above the overlay. The
+// overlay goes just below the lowest window above the fought one that is not
+// fought; where such a window lies between the fought one and the overlay
+// (a player over an alarm over the overlay), the fought window goes just
+// beneath the overlay instead. The shell's windows are never an anchor:
+// they sit in a band of their own, where a move does nothing.
+//
 // When: a window that comes over the overlay has it put back on top at
-// once. A window insists when it is still above straight after a raise (it
+// once. A window that came over it by becoming the foreground window since
+// the last look (the trainee clicked it) is put back beneath all the same,
+// but that take-back is not counted. A window insists when it is still above straight after a raise (it
 // sits in a band above every topmost window, where a raise changes nothing)
 // or when it has taken the top back 3 times within 2 s (a game that makes
 // itself topmost every frame). Against it the overlay is raised at most
@@ -45,16 +54,31 @@ struct Covering {
 // taskbar is then fought too.
 [[nodiscard]] std::optional<Covering> FoughtWindow(const Stacking& stacking, bool covering_screen);
 
+// How the overlay goes back above the window a look found: the plan for
+// FoughtWindow's answer on the same stacking.
+struct RaisePlan {
+  enum class Kind : uint8_t {
+    Top,          // to the top of the topmost band
+    Below,        // just below window
+    PutBeneath,   // window goes just beneath the overlay
+  };
+  Kind kind = Kind::Top;
+  WindowHandle window = nullptr;
+  friend bool operator==(const RaisePlan&, const RaisePlan&) = default;
+};
+[[nodiscard]] RaisePlan PlanRaise(const Stacking& stacking, const Covering& fought, bool covering_screen);
+
 enum class Insistence : uint8_t { None, TakesTopBack, HigherBand };
 
 class TopmostKeeper {
  public:
   enum class Step : uint8_t { Nothing, Raise, RaisesEnded };
 
-  // A look at now_ms found this window over the overlay, or none. Raise: put
-  // the overlay on top now, then tell Raised what a look straight after
-  // finds. RaisesEnded: it has stayed on top since the last raise.
-  [[nodiscard]] Step Look(int64_t now_ms, const std::optional<Covering>& above);
+  // A look at now_ms found this window over the overlay, or none, and that
+  // foreground window. Raise: put the overlay on top now, then tell Raised
+  // what a look straight after finds. RaisesEnded: it has stayed on top
+  // since the last raise.
+  [[nodiscard]] Step Look(int64_t now_ms, const std::optional<Covering>& above, WindowHandle foreground = nullptr);
   void Raised(int64_t now_ms, const std::optional<Covering>& above);
 
   // The window that keeps the overlay from the top, while one does.
@@ -69,4 +93,5 @@ class TopmostKeeper {
   bool put_above_ = false;               // the last raise put the overlay above it
   std::optional<int64_t> last_raise_;
   bool raising_ = false;  // a run of raises goes on
+  WindowHandle foreground_ = nullptr;  // as the last look found it
 };

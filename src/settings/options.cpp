@@ -133,6 +133,8 @@ constexpr std::array kExtraKeys = {
     ExtraKey{"PlacementDpi", &R::PlacementDpi, 0, kMostDpi},
     ExtraKey{"Cover", &R::Cover, 0, 1},
     ExtraKey{"CoverMonitor", &R::CoverMonitor, 0, 0},
+    ExtraKey{"CoverMonitorPath", &R::CoverMonitorPath, 0, 0},
+    ExtraKey{"CoverMonitorName", &R::CoverMonitorName, 0, 0},
     ExtraKey{"FramedTop", &R::FramedTop, kAnyTwip, kMostTwips},
     ExtraKey{"FramedLeft", &R::FramedLeft, kAnyTwip, kMostTwips},
     ExtraKey{"FramedHeight", &R::FramedHeight, 0, kMostTwips},

@@ -49,11 +49,15 @@ struct OptionsRecord {
   // recorded; 0 in a file that does not say (the current DPI then).
   int32_t PlacementDpi = 0;
   // The overlay covers a whole screen, borderless: the monitor of this
-  // device name ("\\.\DISPLAY2"). The placement keys then hold that
-  // monitor's rectangle, and Framed* the framed window's placement before
-  // the cover, to go back to.
+  // device path (CoverMonitorPath, "\\?\DISPLAY#DEL41B8#..."), named
+  // CoverMonitorName for people, last seen on the output CoverMonitor
+  // ("\\.\DISPLAY2"), by which alone an older version kept it. The
+  // placement keys then hold that monitor's rectangle, and Framed* the
+  // framed window's placement before the cover, to go back to.
   int16_t Cover = 0;
   std::string CoverMonitor;
+  std::string CoverMonitorPath;
+  std::string CoverMonitorName;
   int32_t FramedTop = 0;
   int32_t FramedLeft = 0;
   int32_t FramedHeight = 0;
@@ -82,17 +86,17 @@ class SettingsFile {
 inline constexpr std::string_view kSettingsSection = "General";
 inline constexpr int kSavedKeyCount = 22;  // every key but TestMode
 inline constexpr std::string_view kExtrasSection = "Extras";
-inline constexpr int kExtrasKeyCount = 16;
+inline constexpr int kExtrasKeyCount = 18;
 
 // Reads the 23 keys of "General" in their order; a key that is absent takes
 // its default, a key that is empty, not a number or out of the field's width
-// leaves its field as it was. Then the 16 of "Extras", where a number that
+// leaves its field as it was. Then the 18 of "Extras", where a number that
 // is absent, not a number or out of its range gives 0. decimal_separator is the
 // user's locale separator. Gives the number of values that could not be read.
 int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator);
 
 // Writes the 22 saved keys of "General" in their order (never "TestMode"),
-// then the 16 of "Extras". Gives the number of values that could not be written.
+// then the 18 of "Extras". Gives the number of values that could not be written.
 int SaveOptions(const OptionsRecord& options, SettingsFile& file);
 
 // A window's outer placement in twips.

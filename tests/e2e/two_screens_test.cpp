@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,16 +86,37 @@ bool Above(HWND upper, HWND lower) {
   return false;
 }
 
-// A Unix program started from Wine, which cannot wait for it.
-void RunUnix(const std::wstring& command_line) {
-  std::wstring command = command_line;
+// A Unix program started from Wine, which cannot wait for it: the shell
+// that runs it writes its exit status into a file that this side reads.
+// The status; -1 when it did not start or did not end within the limit.
+int RunUnix(const std::string& command_line) {
+  static int runs = 0;
+  const std::string status = "/tmp/lumaveil-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++runs) + ".status";
+  std::string windows_status = "Z:" + status;
+  std::ranges::replace(windows_status, '/', '\\');
+  std::wstring command = L"Z:\\bin\\sh -c \"" + std::wstring(command_line.begin(), command_line.end()) +
+                         L"; echo $? >" + std::wstring(status.begin(), status.end()) + L".part; mv " +
+                         std::wstring(status.begin(), status.end()) + L".part " +
+                         std::wstring(status.begin(), status.end()) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return -1;
   }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  int code = -1;
+  Eventually([&] {
+    FILE* file = std::fopen(windows_status.c_str(), "r");
+    if (file == nullptr) return false;
+    if (std::fscanf(file, "%d", &code) != 1) code = -1;
+    std::fclose(file);
+    return true;
+  });
+  std::remove(windows_status.c_str());
+  return code;
 }
 
 // Replaces the value of one key of "General" in a settings file's text, as
@@ -105,9 +129,8 @@ std::string WithValue(std::string ini, const std::string& key, const std::string
 }
 
 // A pointer click in the X server at a screen point, by xdotool.
-void PointerClick(int x, int y) {
-  RunUnix(L"Z:\\usr\\bin\\xdotool mousemove --sync " + std::to_wstring(x) + L" " + std::to_wstring(y) +
-          L" click 1");
+[[nodiscard]] bool PointerClick(int x, int y) {
+  return RunUnix("/usr/bin/xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
 }
 
 // A window of another program, as this test process plays one: on a thread
@@ -209,17 +232,19 @@ class TraineeWindow {
 
 // Whether the trainee's window was clicked at a point, judged when a later
 // click at the sentinel point, on the window and clear of the overlay, has
-// come: X delivers the two in order.
-bool ClickReaches(TraineeWindow& trainee, POINT at, POINT sentinel) {
+// come: X delivers the two in order. nullopt when the clicks could not be
+// made or the sentinel never came: nothing can be judged then.
+std::optional<bool> ClickReaches(TraineeWindow& trainee, POINT at, POINT sentinel) {
   const size_t before = trainee.Clicks().size();
-  PointerClick(at.x, at.y);
+  if (!PointerClick(at.x, at.y)) return std::nullopt;
   Sleep(300);
-  PointerClick(sentinel.x, sentinel.y);
+  if (!PointerClick(sentinel.x, sentinel.y)) return std::nullopt;
   std::vector<POINT> clicks;
-  Eventually([&] {
+  const bool sentinel_came = Eventually([&] {
     clicks = trainee.Clicks();
     return !clicks.empty() && clicks.back().x == sentinel.x && clicks.size() > before;
   });
+  if (!sentinel_came) return std::nullopt;
   for (size_t i = before; i < clicks.size(); ++i) {
     if (clicks[i].x == at.x && clicks[i].y == at.y) return true;
   }
@@ -239,16 +264,46 @@ class TwoScreens : public testing::Test {
 };
 
 // A game on the trainee's screen that makes itself topmost every frame, as
-// many borderless games and players do.
+// many borderless games and players do; from half a second after it shows,
+// so that it has settled where Wine puts a new window.
 class InsistingWindow {
  public:
   InsistingWindow(RECT place, UINT every_ms)
-      : window_({L"InsistingGame", L"Insisting game", WS_POPUP, WS_EX_TOPMOST, Proc}, place, nullptr,
-                [every_ms](HWND hwnd) { SetTimer(hwnd, 1, every_ms, nullptr); }) {}
+      : window_({L"InsistingGame", L"Insisting game", WS_POPUP, 0, Proc}, place, nullptr,
+                [every_ms](HWND hwnd) {
+                  SetWindowLongPtrW(hwnd, GWLP_USERDATA, every_ms);
+                  SetTimer(hwnd, kSettled, 500, nullptr);
+                }) {}
+
+ private:
+  static constexpr UINT_PTR kSettled = 2, kFrame = 1;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER) {
+      if (wparam == kSettled) {
+        KillTimer(hwnd, kSettled);
+        SetTimer(hwnd, kFrame, static_cast<UINT>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)), nullptr);
+      }
+      SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      return 0;
+    }
+    return OtherProgramsWindow::Ends(message) ? 0 : DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  OtherProgramsWindow window_;
+};
+
+// A window that will not lie beneath another: moved down, it makes itself
+// topmost again before the move is done, as a window of a band above every
+// topmost window stays above.
+class DefiantWindow {
+ public:
+  explicit DefiantWindow(RECT place)
+      : window_({L"DefiantWindow", L"Defiant window", WS_POPUP, WS_EX_TOPMOST, Proc}, place, nullptr) {}
+  [[nodiscard]] HWND Handle() const { return window_.Handle(); }
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_TIMER) {
+    if (message == WM_WINDOWPOSCHANGED && GetWindow(hwnd, GW_HWNDPREV) != nullptr) {
       SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       return 0;
     }
@@ -294,8 +349,8 @@ class AlarmBox {
   HWND box_ = nullptr;
 };
 
-// How many times the overlay raised itself above that window, as its log
-// tells: a count of repeats is of the window the raise before it named.
+// How many times the overlay went back above that window, as its log
+// tells; a raise in vain is none. A count of repeats is of the line before it.
 int RaisesLogged(const std::string& log, const std::string& window) {
   int raises = 0;
   bool that_window = false;
@@ -303,7 +358,7 @@ int RaisesLogged(const std::string& log, const std::string& window) {
   std::string line;
   while (std::getline(lines, line)) {
     if (Contains(line, "overlay put back on top, above") || Contains(line, "overlay raised in vain")) {
-      that_window = Contains(line, window);
+      that_window = Contains(line, "overlay put back on top, above " + window);
       if (that_window) ++raises;
     }
     if (const size_t at = line.find("overlay raised the same way "); at != std::string::npos && that_window) {
@@ -466,38 +521,199 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniP
   const std::string log = box.Read(L"lumaveil.log").value_or("");
   EXPECT_GE(RaisesLogged(log, "\"Mini player\" (MiniPlayer, e2e_tests.exe)"), 1) << log;
   const int raises = RaisesLogged(log, "\"Insisting game\"");
-  EXPECT_GE(raises, 1) << log;
+  EXPECT_GE(raises, 3) << log;
   EXPECT_LE(raises, 5) << log;
-  // Told as a window that takes the top back; or, where Wine let the first
-  // raise go without changing the order (seen now and then, as the game
-  // has only just come), as one the overlay cannot go above: either way at
-  // most a raise every 10 s, and the panel names it.
-  EXPECT_TRUE(Contains(log, "\"Insisting game\" (InsistingGame, e2e_tests.exe) keeps taking the top back") ||
-              Contains(log, "cannot go above \"Insisting game\" (InsistingGame, e2e_tests.exe)"))
-      << log;
+  EXPECT_TRUE(Contains(log, "\"Insisting game\" (InsistingGame, e2e_tests.exe) keeps taking the top back")) << log;
+  EXPECT_FALSE(Contains(log, "cannot go above \"Insisting game\"")) << log;
 }
 
-// The trainee's screen switched off during a run and on again: the
-// covering overlay goes to the screen that is left, and back.
-TEST_F(TwoScreens, ACoveredScreenSwitchedOffAndOnIsCoveredWhereItIs) {
-  struct RightOutput {
-    ~RightOutput() { On(); }
-    static void Off() { RunUnix(L"Z:\\usr\\bin\\xrandr --output DUMMY1 --off"); }
-    static void On() { RunUnix(L"Z:\\usr\\bin\\xrandr --output DUMMY1 --mode 2560x1440 --pos 2560x0"); }
-  } output;
+// An alarm over the covered screen stays above the overlay when the
+// overlay goes back above a player that came over both, and when a window
+// that will not lie beneath keeps it from the top: that one is named as a
+// window the overlay cannot go above.
+TEST_F(TwoScreens, AnAlarmOverTheCoveredScreenStaysAboveTheOverlayThroughEveryRaise) {
   Sandbox box;
   HWND panel = nullptr, overlay = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartCoveringTheRightHandScreen(box, panel, overlay));
-
-  output.Off();
-  if (!Eventually([] { return Monitors().size() == 1; })) GTEST_SKIP() << "Wine did not follow the output switched off";
-  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kLeftScreen); })) << Show(WindowRect(overlay));
-  output.On();
-  ASSERT_TRUE(Eventually([] { return Monitors().size() == 2; }));
-  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  HWND line = Control(panel, ControlId::lblCoveredBy);
+  AlarmBox alarm;
+  ASSERT_NE(alarm.Handle(), nullptr);
+  const RECT box_place = WindowRect(alarm.Handle());
+  MoveTo(alarm.Handle(), 3000, 300, box_place.right - box_place.left, box_place.bottom - box_place.top);
+  ASSERT_TRUE(Eventually([&] { return WindowRect(alarm.Handle()).left == 3000; }));
+  ASSERT_TRUE(Above(alarm.Handle(), overlay));
+  {
+    // Made topmost once, after the alarm: above both.
+    MiniPlayer player({3100, 350, 3500, 550});
+    EXPECT_TRUE(Eventually([&] { return Above(overlay, player.Handle()); })) << "the player goes beneath the overlay";
+    EXPECT_TRUE(Above(alarm.Handle(), overlay)) << "the alarm stays above it";
+    Sleep(1000);  // five looks
+    EXPECT_TRUE(Above(alarm.Handle(), overlay) && Above(overlay, player.Handle()));
+  }
+  {
+    DefiantWindow defiant({3100, 350, 3500, 550});
+    EXPECT_TRUE(Eventually([&] { return Contains(driver::Text(line), "Above the overlay: \"Defiant window\""); }))
+        << driver::Text(line);
+    EXPECT_TRUE(Above(alarm.Handle(), overlay)) << "the alarm stays above the overlay";
+  }
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; }));
   ASSERT_EQ(PressExit(box, panel), 0u);
   const std::string log = box.Read(L"lumaveil.log").value_or("");
-  EXPECT_TRUE(Contains(log, "is not there")) << log;
+  EXPECT_GE(RaisesLogged(log, "\"Mini player\""), 1) << log;
+  EXPECT_TRUE(Contains(log, "cannot go above \"Defiant window\" (DefiantWindow, e2e_tests.exe)")) << log;
+  EXPECT_FALSE(Contains(log, "\"Defiant window\" (DefiantWindow, e2e_tests.exe) keeps taking the top back")) << log;
+  EXPECT_EQ(RaisesLogged(log, "\"Defiant window\""), 0) << log;
+}
+
+// Cover chosen before the overlay was dragged off the panel's screen: the
+// panel is kept directly above the overlay, also after the overlay went
+// back above a player; a normal window again once uncovered.
+TEST_F(TwoScreens, ThePanelStaysAboveACoverOfItsOwnScreen) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
+  ASSERT_EQ(MonitorFromWindow(overlay, MONITOR_DEFAULTTONULL), MonitorFromWindow(panel, MONITOR_DEFAULTTONULL));
+  ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
+  ASSERT_TRUE(Eventually([&] { return Covers(overlay, kLeftScreen); })) << Show(WindowRect(overlay));
+  EXPECT_TRUE(Eventually([&] { return GetWindow(overlay, GW_HWNDPREV) == panel; })) << "directly above the overlay";
+  {
+    MiniPlayer player({300, 300, 700, 500});
+    EXPECT_TRUE(Eventually([&] { return Above(overlay, player.Handle()); }));
+    EXPECT_TRUE(Eventually([&] { return GetWindow(overlay, GW_HWNDPREV) == panel; })) << "after the raise";
+  }
+  EXPECT_NE(GetWindowLongW(panel, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  ASSERT_TRUE(ChooseFromSystemMenu(panel, L'v'));
+  EXPECT_TRUE(Eventually([&] { return (GetWindowLongW(panel, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0; }))
+      << "a normal window again";
+  EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// The trainee's screen, the second RandR output, switched off and on as
+// Windows takes a monitor off the desktop when it is switched off or
+// unplugged. Back on at the end whatever happened.
+struct RightOutput {
+  ~RightOutput() { (void)On(); }
+  [[nodiscard]] static int Off() { return RunUnix("/usr/bin/xrandr --output DUMMY1 --off"); }
+  [[nodiscard]] static int On() { return RunUnix("/usr/bin/xrandr --output DUMMY1 --mode 2560x1440 --pos 2560x0"); }
+};
+
+// Watches, on a thread of its own, whether a window of the program's
+// overlay shows on the clinician's screen at any moment.
+class LeftScreenWatch {
+ public:
+  explicit LeftScreenWatch(DWORD process_id)
+      : thread_([this, process_id] {
+          while (!stop_) {
+            Search search{process_id, false};
+            EnumWindows(Look, reinterpret_cast<LPARAM>(&search));
+            if (search.seen) seen_ = true;
+            Sleep(5);
+          }
+        }) {}
+  ~LeftScreenWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  LeftScreenWatch(const LeftScreenWatch&) = delete;
+  LeftScreenWatch& operator=(const LeftScreenWatch&) = delete;
+  [[nodiscard]] bool Seen() const { return seen_; }
+
+ private:
+  struct Search {
+    DWORD process_id;
+    bool seen;
+  };
+  static BOOL CALLBACK Look(HWND window, LPARAM lparam) {
+    auto* search = reinterpret_cast<Search*>(lparam);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (process != search->process_id || lstrcmpW(name, kOverlayClass) != 0 || !IsWindowVisible(window)) return TRUE;
+    RECT on_left{};
+    const RECT place = WindowRect(window);
+    if (IntersectRect(&on_left, &place, &kLeftScreen)) search->seen = true;
+    return TRUE;
+  }
+
+  std::atomic<bool> stop_{false}, seen_{false};
+  std::thread thread_;
+};
+
+// "Covered screen not connected: NAME. The overlay waits for it.", NAME
+// not empty.
+bool SaysScreenMissing(HWND line) {
+  const std::string text = driver::Text(line);
+  const std::string head = "Covered screen not connected: ", tail = ". The overlay waits for it.";
+  return IsWindowVisible(line) && text.starts_with(head) && text.ends_with(tail) &&
+         text.size() > head.size() + tail.size();
+}
+
+// The trainee's screen switched off during a run and on again: the overlay
+// waits for it, hidden, never on the clinician's screen, and the panel says
+// why; back on, the screen is covered again exactly, and the line goes.
+TEST_F(TwoScreens, ACoveredScreenSwitchedOffIsWaitedForAndCoveredAgainWhenOn) {
+  RightOutput output;
+  Sandbox box;
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartCoveringTheRightHandScreen(box, panel, overlay));
+  HWND line = Control(panel, ControlId::lblCoveredBy);
+  {
+    const LeftScreenWatch watch(box.ProcessId());
+    ASSERT_EQ(RightOutput::Off(), 0);
+    ASSERT_TRUE(Eventually([] { return Monitors().size() == 1; })) << "Wine follows the output switched off";
+    const ULONGLONG off_seen = GetTickCount64();
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(overlay) == FALSE; }));
+    EXPECT_TRUE(Eventually([&] { return SaysScreenMissing(line); })) << driver::Text(line);
+    const ULONGLONG told = GetTickCount64();
+    Sleep(1000);  // five looks
+    EXPECT_FALSE(IsWindowVisible(overlay));
+    ASSERT_EQ(RightOutput::On(), 0);
+    ASSERT_TRUE(Eventually([] { return Monitors().size() == 2; }));
+    const ULONGLONG on_seen = GetTickCount64();
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(overlay) != FALSE && Covers(overlay, kRightScreen); }))
+        << Show(WindowRect(overlay));
+    const ULONGLONG covered = GetTickCount64();
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; })) << driver::Text(line);
+    EXPECT_FALSE(watch.Seen()) << "the overlay showed on the clinician's screen";
+    std::printf("[ TIMES    ] off to the line told: %llu ms; on to covered again: %llu ms\n", told - off_seen,
+                covered - on_seen);
+  }
+  ASSERT_EQ(PressExit(box, panel), 0u);
+  const std::string log = box.Read(L"lumaveil.log").value_or("");
+  EXPECT_TRUE(Contains(log, "is not there: the overlay covers nothing and waits, hidden, for it")) << log;
+  EXPECT_TRUE(Contains(log, "is back: covered again")) << log;
+  const std::string ini = box.Read(L"lumaveil.ini").value_or("");
+  EXPECT_TRUE(Contains(ini, "CoverMonitor=" + DeviceAt({3000, 100}) + "\r\n")) << ini;
+  // Kept by an older version's device name alone: by its path from now on.
+  EXPECT_TRUE(Contains(ini, "CoverMonitorPath=\\\\?\\")) << ini;
+}
+
+// A start while the trainee's screen is off: the overlay waits for it from
+// the start, never on the clinician's screen, and covers it once it is on.
+TEST_F(TwoScreens, AStartWhileTheCoveredScreenIsOffWaitsForIt) {
+  RightOutput output;
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nCover=1\r\nCoverMonitor=" +
+                                 DeviceAt({3000, 100}) + "\r\n");
+  ASSERT_EQ(RightOutput::Off(), 0);
+  ASSERT_TRUE(Eventually([] { return Monitors().size() == 1; })) << "Wine follows the output switched off";
+  ASSERT_TRUE(box.Launch(L"/log"));
+  const LeftScreenWatch watch(box.ProcessId());
+  HWND panel = WaitFor(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND line = Control(panel, ControlId::lblCoveredBy);
+  EXPECT_TRUE(Eventually([&] { return SaysScreenMissing(line); })) << driver::Text(line);
+  Sleep(1000);
+  ASSERT_EQ(RightOutput::On(), 0);
+  ASSERT_TRUE(Eventually([] { return Monitors().size() == 2; }));
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(Eventually([&] { return Covers(overlay, kRightScreen); })) << Show(WindowRect(overlay));
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; })) << driver::Text(line);
+  EXPECT_FALSE(watch.Seen()) << "the overlay showed on the clinician's screen";
+  EXPECT_EQ(PressExit(box, panel), 0u);
 }
 
 // Under a window manager, which stacks the X windows as Wine orders them
@@ -525,7 +741,7 @@ TEST_F(TwoScreensStacked, AGameUnderTheOverlayGetsTheClicksAndStaysBeneathIt) {
   // The option chosen from the system menu, during the run.
   ASSERT_TRUE(ChooseFromSystemMenu(panel, L't'));
   ASSERT_TRUE(Eventually([&] { return (GetWindowLongW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0; }));
-  EXPECT_TRUE(ClickReaches(game, on_overlay, sentinel)) << "with the option on, the game gets the click";
+  EXPECT_EQ(ClickReaches(game, on_overlay, sentinel), true) << "with the option on, the game gets the click";
   EXPECT_NE(GetForegroundWindow(), overlay);
 
   // A player made "always on top" and active after the overlay: the
@@ -546,7 +762,7 @@ TEST_F(TwoScreensStacked, AGameUnderTheOverlayGetsTheClicksAndStaysBeneathIt) {
   // click there, as the X server stacks them so too.
   ASSERT_TRUE(ChooseFromSystemMenu(panel, L't'));
   ASSERT_TRUE(Eventually([&] { return (GetWindowLongW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0; }));
-  EXPECT_FALSE(ClickReaches(game, on_overlay, sentinel)) << "with the option off the overlay takes the click";
+  EXPECT_EQ(ClickReaches(game, on_overlay, sentinel), false) << "with the option off the overlay takes the click";
 
   // Setup mode, with the option on: the overlay takes the mouse, for
   // placing it.
@@ -556,7 +772,7 @@ TEST_F(TwoScreensStacked, AGameUnderTheOverlayGetsTheClicksAndStaysBeneathIt) {
   overlay = WaitFor(box, kOverlayClass);
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(GetWindowLongW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
-  EXPECT_FALSE(ClickReaches(game, on_overlay, sentinel)) << "in setup mode the overlay takes the click";
+  EXPECT_EQ(ClickReaches(game, on_overlay, sentinel), false) << "in setup mode the overlay takes the click";
   driver::Press(Control(panel, ControlId::btnSetup));
   ASSERT_TRUE(Eventually([&] { return (GetWindowLongW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0; }));
 

@@ -57,6 +57,8 @@ inline OptionsRecord VariedOptions() {
   r.PlacementDpi = 120;
   r.Cover = 1;
   r.CoverMonitor = "\\\\.\\DISPLAY2";
+  r.CoverMonitorPath = "\\\\?\\DISPLAY#DEL41B8#5&2f4b7a1&0&UID4355#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+  r.CoverMonitorName = "DELL U2720Q";
   r.FramedTop = 300;
   r.FramedLeft = 45000;
   r.FramedHeight = 9000;
@@ -75,4 +77,4 @@ inline const std::vector<std::string> kSavedKeys = {
 inline const std::vector<std::string> kExtrasKeys = {
     "ClickThrough", "OverlayTop",   "OverlayLeft", "OverlayHeight", "OverlayWidth", "PanelTop",
     "PanelLeft",    "PanelHeight",  "PanelWidth",  "PlacementDpi",  "Cover",        "CoverMonitor",
-    "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth"};
+    "CoverMonitorPath", "CoverMonitorName", "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth"};

@@ -139,7 +139,7 @@ TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
     }
   }
   EXPECT_EQ(told, (std::vector<std::string>{
-                      "overlay covers the screen \\\\.\\DISPLAY2 at 2560,0, 2560 x 1440 pixels",
+                      "overlay covers the screen DELL U2720Q (\\\\.\\DISPLAY2) at 2560,0, 2560 x 1440 pixels, 96 dpi",
                       "click-through on: clicks pass through the overlay",
                       "overlay put back on top, above \"Player\" (VideoWindow, player.exe)",
                       "overlay raised the same way 2 more times",
@@ -178,7 +178,7 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
                                                    "ending: the close box",
-                                                   "settings not saved: 3 of 38 values could not be written"}));
+                                                   "settings not saved: 3 of 40 values could not be written"}));
 }
 
 TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {

@@ -601,22 +601,23 @@ TEST_F(OverlayTest, ATakeBackRightAfterARaiseIsNotTakenForAHigherBand) {
 }
 
 // Covering a screen is a state: kept through setup mode and the next start,
-// it follows its monitor through display changes, goes to the monitor the
-// window was moved to while its own is gone, and comes back with it.
-TEST_F(OverlayTest, ACoveredScreenStaysCoveredWhereverItsMonitorGoes) {
+// it follows its monitor through display changes, and while that monitor is
+// gone the overlay waits for it, hidden: never onto the other monitor.
+TEST_F(OverlayTest, ACoveredScreenIsCoveredWhileItsMonitorIsThereAndWaitedForWhileItIsNot) {
   FakeSettingsFile file;
-  Monitor& right = window.monitors[1];
+  const Monitor right = FakeOverlayWindow::kTrainees;
+  const std::string missing = "Covered screen not connected: DELL U2720Q. The overlay waits for it.";
   const struct {
     const char* step;
     std::function<void()> action;
     std::vector<std::string> steps;  // the window's steps
-    int16_t cover;
+    std::string note;                // the panel's line for the cover
   } steps[] = {
       {"the overlay dragged onto the right-hand screen", [&] { Open(), window.SetPlacement(40500, 1500, 22500, 12000); },
-       {"place 40500 1500 22500 12000"}, 0},
-      {"covered", [&] { overlay.SetCover(true); }, {"cover 2560 0 2560 1440"}, 1},
+       {"place 40500 1500 22500 12000"}, ""},
+      {"covered", [&] { overlay.SetCover(true); }, {"cover 2560 0 2560 1440"}, ""},
       {"setup mode: closed and shown again", [&] { overlay.unloadMeNow(), overlay.Show(); },
-       {"close", "create", "place 38400 0 38400 21600", "cover 2560 0 2560 1440"}, 1},
+       {"close", "create", "place 38400 0 38400 21600", "cover 2560 0 2560 1440", "show"}, ""},
       {"the next start", [&] {
          overlay.unloadMeNow();
          ASSERT_EQ(SaveOptions(options, file), 0);
@@ -624,21 +625,27 @@ TEST_F(OverlayTest, ACoveredScreenStaysCoveredWhereverItsMonitorGoes) {
          (void)LoadOptions(options, file, ".");
          overlay.Show();
        },
-       {"close", "create", "place 38400 0 38400 21600", "cover 2560 0 2560 1440"}, 1},
-      {"its resolution changed", [&] { right.rect = {2560, 0, 1920, 1080}, window.DisplaysChanged(); },
-       {"cover 2560 0 1920 1080"}, 1},
-      {"a change elsewhere", [&] { window.DisplaysChanged(); }, {}, 1},
-      {"its monitor unplugged: the window moved to the other", [&] {
+       {"close", "create", "place 38400 0 38400 21600", "cover 2560 0 2560 1440", "show"}, ""},
+      {"its resolution changed", [&] { window.monitors[1].rect = {2560, 0, 1920, 1080}, window.DisplaysChanged(); },
+       {"cover 2560 0 1920 1080"}, ""},
+      {"its scale changed", [&] { window.monitors[1].dpi = 144, window.DisplaysChanged(); },
+       {"cover 2560 0 1920 1080"}, ""},
+      {"a change elsewhere", [&] { window.DisplaysChanged(); }, {}, ""},
+      {"its monitor switched off during the run: the window moved to the other", [&] {
+         overlay.startFeedback();
          window.monitors.pop_back(), window.under = window.monitors[0], window.DisplaysChanged();
        },
-       {"cover 0 0 2560 1440"}, 1},
-      {"plugged back", [&] {
-         window.monitors.push_back({"\\\\.\\DISPLAY2", {2560, 0, 2560, 1440}}), window.DisplaysChanged();
+       {"hide"}, missing},
+      {"a look at the order while it waits", [&] { window.OrderMayHaveChanged(5000); }, {}, missing},
+      {"setup mode while it is off", [&] { overlay.unloadMeNow(), overlay.Show(); },
+       {"close", "create", "place 38400 0 28800 16200", "hide", "hide"}, missing},
+      {"on again, on another output", [&] {
+         window.monitors.push_back(right), window.monitors[1].device = "\\\\.\\DISPLAY3", window.DisplaysChanged();
        },
-       {"cover 2560 0 2560 1440"}, 1},
+       {"cover 2560 0 2560 1440", "show without activation"}, ""},
       {"uncovered: framed where it was before", [&] { overlay.SetCover(false); },
-       {"uncover", "place 40500 1500 22500 12000"}, 0},
-      {"a display change no longer moves it", [&] { window.DisplaysChanged(); }, {}, 0},
+       {"uncover", "place 40500 1500 22500 12000"}, ""},
+      {"a display change no longer moves it", [&] { window.DisplaysChanged(); }, {}, ""},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
@@ -646,15 +653,188 @@ TEST_F(OverlayTest, ACoveredScreenStaysCoveredWhereverItsMonitorGoes) {
     s.action();
     std::vector<std::string> window_steps;
     for (const std::string& t : trace) {
-      if (t.starts_with("place") || t.starts_with("cover") || t == "uncover" || t == "create" || t == "close") {
+      if (t.starts_with("place") || (t.starts_with("cover ") && !t.starts_with("cover note")) || t == "uncover" || t == "create" || t == "close" ||
+          t == "hide" || t.starts_with("show")) {
         window_steps.push_back(t);
       }
     }
     EXPECT_EQ(window_steps, s.steps);
-    EXPECT_EQ(options.Cover, s.cover);
-    EXPECT_EQ(options.CoverMonitor, s.cover != 0 ? "\\\\.\\DISPLAY2" : "") << "the monitor it belongs on";
+    EXPECT_EQ(panel.cover_note, s.note);
   }
+  EXPECT_EQ(options.Cover, 0);
+  EXPECT_EQ(options.CoverMonitorPath, "");
   EXPECT_EQ(FramedPlacement(options), Placement{}) << "nothing to go back to once framed";
+}
+
+// What the settings keep of the covered monitor, and which monitor a start
+// covers: by its path; by its device name where no path is kept (an older
+// version's settings) or the system gives none.
+TEST_F(OverlayTest, AStartCoversTheMonitorOfTheKeptIdentityOrWaitsForIt) {
+  const Monitor left = FakeOverlayWindow::kClinicians, right = FakeOverlayWindow::kTrainees;
+  Monitor swapped_left = left, swapped_right = right;
+  swapped_left.device = right.device, swapped_right.device = left.device;
+  Monitor left_no_path = left, right_no_path = right;
+  left_no_path.path.clear(), right_no_path.path.clear();
+  Monitor right_duplicate = right, left_duplicate = left;
+  right_duplicate.device = left.device, right_duplicate.rect = left.rect;
+  right_duplicate.duplicate = left_duplicate.duplicate = true;
+  const struct {
+    const char* what;
+    std::string path, device;
+    std::vector<Monitor> monitors;
+    std::string covered;  // "" for none
+    std::string kept_device, kept_path, note;
+  } cases[] = {
+      {"present", right.path, right.device, {left, right}, "cover 2560 0 2560 1440", right.device, right.path, ""},
+      {"gone", right.path, right.device, {left}, "", right.device, right.path,
+       "Covered screen not connected: DELL U2720Q. The overlay waits for it."},
+      {"the two outputs swapped", right.path, right.device, {swapped_left, swapped_right}, "cover 2560 0 2560 1440",
+       left.device, right.path, ""},
+      {"an older version's settings: by its device name, its path kept from now on", "", right.device,
+       {left, right}, "cover 2560 0 2560 1440", right.device, right.path, ""},
+      {"a system that gives no paths", right.path, right.device, {left_no_path, right_no_path},
+       "cover 2560 0 2560 1440", right.device, right.path, ""},
+      {"a path of another monitor on that output: not this one", right.path, right.device, {left, swapped_left}, "",
+       right.device, right.path, "Covered screen not connected: DELL U2720Q. The overlay waits for it."},
+      {"the same picture as the clinician's", right.path, right.device, {left_duplicate, right_duplicate}, "",
+       right.device, right.path,
+       "Covered screen shows the same picture as another: DELL U2720Q. The overlay waits for it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    options.Cover = 1;
+    options.CoverMonitorPath = c.path;
+    options.CoverMonitor = c.device;
+    options.CoverMonitorName = c.path.empty() ? "" : "DELL U2720Q";
+    window.monitors = c.monitors;
+    window.under = left;  // where a system puts the windows of a monitor that went
+    trace.clear();
+    overlay.Show();
+    const auto cover = std::ranges::find_if(trace, [](const std::string& t) { return t.starts_with("cover 2"); });
+    EXPECT_EQ(cover == trace.end() ? "" : *cover, c.covered);
+    EXPECT_EQ(window.shown, !c.covered.empty()) << "shown only over its own monitor";
+    EXPECT_EQ(options.CoverMonitor, c.kept_device);
+    EXPECT_EQ(options.CoverMonitorPath, c.kept_path);
+    EXPECT_EQ(panel.cover_note, c.note);
+    overlay.unloadMeNow();
+    EXPECT_EQ(panel.cover_note, "") << "closed";
+  }
+}
+
+// Cover chosen where the overlay is: on a monitor that shows the same
+// picture as another, it is not taken; while the covered monitor is away,
+// uncovering brings the framed overlay back onto a monitor that is there.
+TEST_F(OverlayTest, CoverIsRefusedOnADuplicatedScreenAndUncoverWhileAwayFramesTheOverlayOnAScreenThatIsThere) {
+  Open();
+  window.under.duplicate = true;
+  overlay.SetCover(true);
+  EXPECT_EQ(options.Cover, 0);
+  EXPECT_FALSE(window.covering);
+  EXPECT_EQ(panel.cover_note, "Not covered: DELL U2720Q shows the same picture as another screen.");
+
+  window.under.duplicate = false;
+  window.SetPlacement(40500, 1500, 22500, 12000);
+  overlay.SetCover(true);
+  EXPECT_EQ(options.Cover, 1);
+  EXPECT_EQ(panel.cover_note, "");
+  window.monitors.pop_back();
+  window.DisplaysChanged();
+  ASSERT_FALSE(window.shown);
+  trace.clear();
+  overlay.SetCover(false);
+  EXPECT_EQ(trace, (Trace{"cover note ", "uncover", "place 15900 1500 22500 12000", "show"}))
+      << "its framed place moved the least onto the left-hand screen";
+  EXPECT_EQ(options.Cover, 0);
+}
+
+// While the overlay covers the panel's monitor (one screen, or Cover before
+// the overlay was dragged away), the panel is kept directly above it, also
+// after a raise against a player; a normal window again once the cover ends
+// or the panel moves to the other monitor.
+TEST_F(OverlayTest, ThePanelIsKeptAboveACoverOfItsOwnMonitor) {
+  const auto panel_window = reinterpret_cast<WindowHandle>(0x77);
+  overlay.ConnectPanel(panel, panel_window);
+  const auto panel_next = [&] {
+    return !window.stacking.above.empty() && window.stacking.above.front().handle == panel_window;
+  };
+  Open();
+  const struct {
+    const char* step;
+    std::function<void()> action;
+    bool above;
+  } steps[] = {
+      {"covering the other monitor", [&] { overlay.SetCover(true); }, false},
+      {"the panel moved onto the covered monitor", [&] { window.panel_on = window.under, window.OrderMayHaveChanged(200); },
+       true},
+      {"a player made topmost over both", [&] { window.ComeOver(5, "Film"), window.OrderMayHaveChanged(400); }, true},
+      {"the panel moved back", [&] { window.panel_on = window.monitors[0], window.OrderMayHaveChanged(600); }, false},
+      {"uncovered on the panel's monitor, covered there", [&] {
+         overlay.SetCover(false), window.under = window.monitors[0], overlay.SetCover(true);
+       },
+       true},
+      {"uncovered", [&] { overlay.SetCover(false); }, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.action();
+    EXPECT_EQ(window.panel_above, s.above);
+    EXPECT_EQ(panel_next(), s.above) << "directly above the overlay";
+  }
+  EXPECT_TRUE(std::ranges::count(trace, "put beneath Film") == 1) << "the player went beneath, the panel stayed";
+}
+
+// A raise goes just below the lowest window above the fought one that is
+// not fought, so an alarm stays above the overlay.
+TEST_F(OverlayTest, ARaiseLeavesAnAlarmAboveTheOverlay) {
+  Open();
+  window.ComeOver(6, "Battery low", "#32770");
+  window.ComeOver(5, "Film");  // [alarm, player, overlay]
+  window.OrderMayHaveChanged(200);
+  EXPECT_EQ(std::ranges::count(trace, "raise below Battery low"), 1);
+  ASSERT_EQ(window.stacking.above.size(), 1u);
+  EXPECT_EQ(window.stacking.above.front().title, "Battery low");
+}
+
+// The trainee's clicks on a topmost window lift it over the overlay; the
+// overlay goes back above it each time, but does not name it as insisting.
+// A window that stays in front and takes the top back is named.
+TEST_F(OverlayTest, ClicksOfTheTraineeAreNotTakenForAWindowThatInsists) {
+  const auto player = reinterpret_cast<WindowHandle>(5), notes = reinterpret_cast<WindowHandle>(9);
+  for (const bool clicks_elsewhere_between : {true, false}) {
+    SCOPED_TRACE(clicks_elsewhere_between ? "clicked each time" : "stays in front");
+    Open();
+    int raises = 0;
+    for (int64_t t = 200; t <= 2000; t += 200) {
+      window.ComeOver(5, "Mini player");
+      window.stacking.foreground = player;
+      window.OrderMayHaveChanged(t);
+      raises += static_cast<int>(std::ranges::count(trace, "raise"));
+      trace.clear();
+      if (clicks_elsewhere_between) window.stacking.foreground = notes;
+      window.OrderMayHaveChanged(t + 100);
+    }
+    EXPECT_EQ(raises, clicks_elsewhere_between ? 10 : 3);
+    EXPECT_EQ(panel.covered_by, clicks_elsewhere_between ? "" : "\"Mini player\" (VideoWindow, player.exe)");
+    overlay.unloadMeNow();
+  }
+}
+
+// The taskbar of the covered screen is fought, as it would leave a strip
+// of that screen undimmed; over a framed overlay it is the user's own.
+TEST_F(OverlayTest, TheTaskbarIsFoughtOnlyOverACoveredScreen) {
+  for (const bool covering : {true, false}) {
+    SCOPED_TRACE(covering ? "covering" : "framed");
+    Open();
+    if (covering) overlay.SetCover(true);
+    window.ComeOver(4, "", "Shell_SecondaryTrayWnd");
+    window.stacking.above.front().shell = true;
+    trace.clear();
+    window.OrderMayHaveChanged(200);
+    EXPECT_EQ(std::ranges::count(trace, "raise"), covering ? 1 : 0);
+    if (covering) overlay.SetCover(false);
+    window.stacking.above.clear();
+    overlay.unloadMeNow();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -163,16 +165,34 @@ TEST_F(FrmMainTest, APanelRecordedAtAnotherDpiReopensAtTheSamePixels) {
   EXPECT_EQ(settings.Get("Extras", "PlacementDpi"), " 120");
 }
 
-// The panel's own line, under the status line, names a window that keeps
-// the overlay from the top, and is gone with it.
-TEST_F(FrmMainTest, TheLineNamesAWindowThatKeepsTheOverlayFromTheTop) {
+// The panel's own line, under the status line, says what keeps the
+// trainee's screen from true feedback: the covered screen not there, the
+// settings not saved, a window above the overlay, in that order, so that
+// the line's ellipsis cuts the last; each goes on its own.
+TEST_F(FrmMainTest, TheLineSaysTheMissingScreenTheUnsavedSettingsAndAWindowAboveTheOverlayInThatOrder) {
   ASSERT_TRUE(form.Load());
   EXPECT_FALSE(form.lblCoveredBy.Visible());
-  form.SetCoveredBy("\"Race\" (UnityWndClass, race.exe)");
-  EXPECT_TRUE(form.lblCoveredBy.Shown());
-  EXPECT_EQ(form.lblCoveredBy.Text(), "Above the overlay: \"Race\" (UnityWndClass, race.exe)");
-  form.SetCoveredBy("");
-  EXPECT_FALSE(form.lblCoveredBy.Visible());
+  const std::string missing = "Covered screen not connected: DELL U2720Q. The overlay waits for it.";
+  const std::string unsaved = "Settings not saved.";
+  const std::string above = "Above the overlay: \"Race\" (UnityWndClass, race.exe)";
+  const struct {
+    const char* step;
+    std::function<void()> action;
+    std::string line;  // "" for hidden
+  } steps[] = {
+      {"a window above", [&] { form.SetCoveredBy("\"Race\" (UnityWndClass, race.exe)"); }, above},
+      {"the settings not saved", [&] { form.SetSettingsNotSaved(unsaved); }, unsaved + " " + above},
+      {"the screen gone", [&] { form.SetCoverNote(missing); }, missing + " " + unsaved + " " + above},
+      {"the window gone", [&] { form.SetCoveredBy(""); }, missing + " " + unsaved},
+      {"saved", [&] { form.SetSettingsNotSaved(""); }, missing},
+      {"the screen back", [&] { form.SetCoverNote(""); }, ""},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.action();
+    EXPECT_EQ(form.lblCoveredBy.Text(), s.line);
+    EXPECT_EQ(form.lblCoveredBy.Shown(), !s.line.empty());
+  }
   EXPECT_EQ(form.lblStatus.Text(), "") << "the status line is the host's alone";
 }
 
@@ -185,12 +205,21 @@ TEST_F(FrmMainTest, TheSystemMenusItemsReachTheOverlay) {
   EXPECT_EQ(options.ClickThrough, 1);
   form.ClickThrough_Click();
   EXPECT_EQ(options.ClickThrough, 0);
-  // The overlay sets Options.Cover; the item asks for the other state.
+  // The overlay decides Options.Cover (it refuses a screen that shows
+  // another's picture); the item is checked as it stands, and asks for the
+  // other state.
+  overlay.on_set_cover = [&](bool on) { options.Cover = on ? 1 : 0; };
+  EXPECT_FALSE(form.CoverOn());
   form.CoverScreen_Click();
-  options.Cover = 1;
   EXPECT_TRUE(form.CoverOn());
   form.CoverScreen_Click();
-  EXPECT_EQ(overlay.calls, (Trace{"ClickThroughChanged", "ClickThroughChanged", "SetCover 1", "SetCover 0"}));
+  EXPECT_FALSE(form.CoverOn());
+  overlay.on_set_cover = [](bool) {};  // refused
+  form.CoverScreen_Click();
+  EXPECT_FALSE(form.CoverOn());
+  form.CoverScreen_Click();
+  EXPECT_EQ(overlay.calls,
+            (Trace{"ClickThroughChanged", "ClickThroughChanged", "SetCover 1", "SetCover 0", "SetCover 1", "SetCover 1"}));
 }
 
 TEST_F(FrmMainTest, StoredChecksAndSlidersAreShownAndKept) {

@@ -56,6 +56,10 @@ class FakeOverlayWindow final : public OverlayWindow {
     shown = true;
     trace_.push_back(activate ? "show" : "show without activation");
   }
+  void Hide() override {
+    shown = false;
+    trace_.push_back("hide");
+  }
   void SetFocus() override { trace_.push_back("focus"); }
   WindowHandle Handle() const override { return reinterpret_cast<WindowHandle>(0x1234); }
   double Left() const override { return left; }
@@ -86,6 +90,36 @@ class FakeOverlayWindow final : public OverlayWindow {
     trace_.push_back("raise");
     if (after_raise) after_raise();
   }
+  // Just below anchor: what lay between goes beneath.
+  void RaiseBelow(WindowHandle anchor) override {
+    stacking.topmost = true;
+    const auto at = std::ranges::find(stacking.above, anchor, &WindowAbove::handle);
+    stacking.above.erase(std::remove_if(stacking.above.begin(), at,
+                                        [&](const WindowAbove& w) { return !higher_band.contains(w.handle); }),
+                         at);
+    trace_.push_back("raise below " + Name(anchor));
+    if (after_raise) after_raise();
+  }
+  void PutBeneath(WindowHandle window) override {
+    trace_.push_back("put beneath " + Name(window));
+    if (!higher_band.contains(window)) std::erase_if(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
+    if (after_raise) after_raise();
+  }
+  // The panel, at the front of what lies above.
+  void KeepAbove(WindowHandle window, bool on) override {
+    std::erase_if(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
+    if (on) {
+      WindowAbove panel;
+      panel.handle = window;
+      panel.title = "Quorvane Lumaveil";
+      panel.class_name = "LumaveilPanel";
+      panel.own = true;
+      panel.shown = {0, 0, 368, 107};
+      stacking.above.insert(stacking.above.begin(), panel);
+    }
+    if (on != panel_above) trace_.push_back(on ? "panel above" : "panel normal");
+    panel_above = on;
+  }
   bool IsBelow(WindowHandle window) const override {
     if (window == nullptr) return !stacking.topmost;
     return std::ranges::any_of(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
@@ -99,13 +133,8 @@ class FakeOverlayWindow final : public OverlayWindow {
     click_through = on;
     trace_.push_back(on ? "click-through on" : "click-through off");
   }
-  Monitor MonitorUnder() const override { return under; }
-  std::optional<Monitor> FindMonitor(std::string_view device) const override {
-    for (const Monitor& m : monitors) {
-      if (m.device == device) return m;
-    }
-    return std::nullopt;
-  }
+  Monitor MonitorUnder(WindowHandle window) const override { return window == nullptr ? under : panel_on; }
+  std::vector<Monitor> Monitors() const override { return monitors; }
   void Cover(const ScreenRect& r) override {
     covering = true;
     left = r.left * 15.0, top = r.top * 15.0, width = r.width * 15.0, height = r.height * 15.0;
@@ -119,11 +148,11 @@ class FakeOverlayWindow final : public OverlayWindow {
 
   // A window of another program comes over this one (the one at handle),
   // shown where the window is.
-  void ComeOver(uintptr_t handle, const std::string& title) {
+  void ComeOver(uintptr_t handle, const std::string& title, const std::string& class_name = "VideoWindow") {
     WindowAbove w;
     w.handle = reinterpret_cast<WindowHandle>(handle);
     w.title = title;
-    w.class_name = "VideoWindow";
+    w.class_name = class_name;
     w.program = "player.exe";
     w.shown = {int32_t(left / 15), int32_t(top / 15), 100, 100};
     std::erase_if(stacking.above, [&](const WindowAbove& a) { return a.handle == w.handle; });
@@ -138,11 +167,26 @@ class FakeOverlayWindow final : public OverlayWindow {
   std::function<void()> after_raise;   // what another program does straight after
   bool click_through = false;
   bool covering = false;
-  // Two 2560 x 1440 monitors side by side at 96 dpi; the window is on the right one.
-  std::vector<Monitor> monitors{{"\\\\.\\DISPLAY1", {0, 0, 2560, 1440}}, {"\\\\.\\DISPLAY2", {2560, 0, 2560, 1440}}};
-  Monitor under = monitors[1];
+  bool panel_above = false;
+  // Two 2560 x 1440 monitors side by side at 96 dpi, the clinician's on the
+  // left; the window is on the right one, the panel on the left one.
+  std::vector<Monitor> monitors{kClinicians, kTrainees};
+  Monitor under = kTrainees;
+  Monitor panel_on = kClinicians;
+
+  static inline const Monitor kClinicians{"\\\\?\\DISPLAY#GSM5B09#1", "LG HDR QHD", "\\\\.\\DISPLAY1",
+                                          {0, 0, 2560, 1440}};
+  static inline const Monitor kTrainees{"\\\\?\\DISPLAY#DEL41B8#2", "DELL U2720Q", "\\\\.\\DISPLAY2",
+                                        {2560, 0, 2560, 1440}};
 
  private:
+  std::string Name(WindowHandle window) const {
+    for (const WindowAbove& w : stacking.above) {
+      if (w.handle == window) return w.title;
+    }
+    return "?";
+  }
+
   Trace& trace_;
 };
 
@@ -249,6 +293,11 @@ class FakePanel final : public PanelLink {
   void SetCoveredBy(std::string_view window) override {
     covered_by = window;
     trace_.push_back("covered by " + covered_by);
+  }
+  std::string cover_note;
+  void SetCoverNote(std::string_view text) override {
+    cover_note = text;
+    trace_.push_back("cover note " + cover_note);
   }
 
  private:

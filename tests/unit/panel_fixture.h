@@ -118,7 +118,11 @@ class FakeOverlay final : public OverlayForm, public Recorder {
   void startFeedback() override { Record("startFeedback"); }
   void stopFeedback() override { Record("stopFeedback"); }
   void ChangeTimingInterval() override { Record("ChangeTimingInterval"); }
-  void SetCover(bool on) override { Record(on ? "SetCover 1" : "SetCover 0"); }
+  void SetCover(bool on) override {
+    Record(on ? "SetCover 1" : "SetCover 0");
+    if (on_set_cover) on_set_cover(on);
+  }
+  std::function<void(bool)> on_set_cover;  // what the overlay makes of it
   void ClickThroughChanged() override { Record("ClickThroughChanged"); }
 };
 

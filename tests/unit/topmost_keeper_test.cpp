@@ -152,4 +152,106 @@ TEST(TopmostKeeper, ARunOfRaisesEndsAfterTwoSecondsOnTop) {
   EXPECT_EQ(keeper.Look(2200, std::nullopt), TopmostKeeper::Step::Nothing) << "once";
 }
 
+// A window that insists is named as its title now reads (a player's
+// time); another window that comes over it is fought from none, with a
+// raise at once rather than after 10 s.
+TEST(TopmostKeeper, TheNameFollowsTheTitleAndAnotherWindowStartsAfresh) {
+  TopmostKeeper keeper;
+  const auto take_top_back = [&](int64_t t, const Covering& window) {
+    const TopmostKeeper::Step step = keeper.Look(t, window);
+    if (step == TopmostKeeper::Step::Raise) keeper.Raised(t, std::nullopt);
+    return step;
+  };
+  for (int64_t t = 200; t <= 800; t += 200) (void)take_top_back(t, {Handle(5), "\"Film 0:01\""});
+  ASSERT_TRUE(keeper.Insisting().has_value());
+  EXPECT_EQ(take_top_back(1000, {Handle(5), "\"Film 0:02\""}), TopmostKeeper::Step::Nothing) << "within 10 s";
+  EXPECT_EQ(keeper.Insisting()->name, "\"Film 0:02\"");
+  EXPECT_EQ(take_top_back(1200, {Handle(6), "\"Race\""}), TopmostKeeper::Step::Raise) << "another window";
+  EXPECT_FALSE(keeper.Insisting().has_value());
+}
+
+// ---- Where a raise puts the overlay ----
+
+// Stackings written top first, as a person reads them, over the overlay
+// covering the right-hand screen.
+TEST(PlanRaise, EverythingNeverFoughtStaysAboveTheOverlay) {
+  const ScreenRect over{3000, 200, 800, 600};
+  const auto w = [&](uintptr_t handle, const char* title, const char* class_name, const char* program = "player.exe") {
+    WindowAbove window = Window(title, class_name, over, program);
+    window.handle = Handle(handle);
+    return window;
+  };
+  WindowAbove panel = w(1, "Quorvane Lumaveil", "LumaveilPanel", "lumaveil.exe");
+  panel.own = true;
+  WindowAbove start = w(2, "Start", "Windows.UI.Core.CoreWindow", "StartMenuExperienceHost.exe");
+  WindowAbove taskbar = w(3, "", "Shell_SecondaryTrayWnd", "explorer.exe");
+  taskbar.shell = true;
+  const WindowAbove alarm = w(4, "Battery low", "#32770", "ups.exe"), player = w(5, "Film", "VideoWindow"),
+                    game = w(6, "Race", "UnityWndClass", "race.exe"), menu = w(7, "", "#32768");
+  WindowAbove elsewhere = w(8, "Clock", "ClockWindow", "clock.exe");
+  elsewhere.shown = {100, 100, 200, 100};  // on the clinician's screen
+  using K = RaisePlan::Kind;
+  const struct {
+    const char* what;
+    std::vector<WindowAbove> top_first;
+    RaisePlan plan;
+  } cases[] = {
+      {"[player, overlay]: to the top", {player}, {K::Top, nullptr}},
+      {"[alarm, player, overlay]: below the alarm", {alarm, player}, {K::Below, alarm.handle}},
+      {"[player, alarm, overlay]: the player beneath the overlay", {player, alarm}, {K::PutBeneath, player.handle}},
+      {"[menu, taskbar, overlay]: below the menu", {menu, taskbar}, {K::Below, menu.handle}},
+      {"[Start, taskbar, overlay]: never below the shell's Start", {start, taskbar}, {K::Top, nullptr}},
+      {"[alarm, game, player, overlay]: below the alarm, both beneath", {alarm, game, player},
+       {K::Below, alarm.handle}},
+      {"[panel, player, overlay]: below the panel", {panel, player}, {K::Below, panel.handle}},
+      {"[player, panel, overlay]: the player beneath the overlay", {player, panel}, {K::PutBeneath, player.handle}},
+      {"[player, clock elsewhere, overlay]: the player beneath", {player, elsewhere}, {K::PutBeneath, player.handle}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Stacking stacking{true, kRightScreen, {c.top_first.rbegin(), c.top_first.rend()}};
+    const std::optional<Covering> fought = FoughtWindow(stacking, true);
+    ASSERT_TRUE(fought.has_value());
+    EXPECT_EQ(PlanRaise(stacking, *fought, true), c.plan);
+  }
+  EXPECT_EQ(PlanRaise({false, kRightScreen, {alarm}}, {nullptr, "every window"}, true), (RaisePlan{K::Top, nullptr}))
+      << "back into the topmost band";
+}
+
+// ---- The trainee's clicks ----
+
+// A window that is over the overlay at a look goes beneath it at the
+// raise; a take-back counts towards insisting unless the foreground window
+// changed to it since the last look.
+TEST(TopmostKeeper, ATakeBackByAClickOfTheTraineeIsNotCounted) {
+  const Covering player{Handle(5), "\"Mini player\""};
+  struct Seen {
+    bool above;
+    uintptr_t foreground;
+  };
+  const struct {
+    const char* what;
+    std::vector<Seen> looks;
+    bool insisting;
+  } cases[] = {
+      {"a game in front that takes the top back", {{true, 5}, {true, 5}, {true, 5}, {true, 5}}, true},
+      {"another window in front", {{true, 9}, {true, 9}, {true, 9}, {true, 9}}, true},
+      {"clicked each time, after a click elsewhere",
+       {{true, 5}, {false, 9}, {true, 5}, {false, 9}, {true, 5}, {false, 9}, {true, 5}}, false},
+      {"clicked once, then in front: the take-backs after it count", {{true, 9}, {true, 5}, {true, 5}, {true, 5}, {true, 5}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopmostKeeper keeper;
+    int64_t t = 0;
+    for (const Seen& seen : c.looks) {
+      t += 200;
+      const std::optional<Covering> above = seen.above ? std::optional(player) : std::nullopt;
+      if (keeper.Look(t, above, Handle(seen.foreground)) == TopmostKeeper::Step::Raise) keeper.Raised(t, std::nullopt);
+    }
+    EXPECT_EQ(keeper.Insisting().has_value(), c.insisting);
+  }
+}
+
 }  // namespace

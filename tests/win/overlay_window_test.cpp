@@ -99,10 +99,14 @@ TEST(OverlayWindow, LetsClicksThroughCoversAMonitorBorderlessAndWatchesTheOrderW
   const Monitor monitor = window.MonitorUnder();
   EXPECT_FALSE(monitor.device.empty());
   EXPECT_EQ(monitor.rect, (ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
-  EXPECT_EQ(window.FindMonitor(monitor.device), monitor);
-  EXPECT_EQ(window.FindMonitor("\\\\.\\DISPLAY99"), std::nullopt);
+  EXPECT_EQ(monitor.dpi, 96);
+  EXPECT_FALSE(monitor.duplicate);
+  EXPECT_EQ(window.Monitors(), std::vector<Monitor>{monitor}) << "one screen, known by the same identity";
+  EXPECT_EQ(window.MonitorUnder(window.Handle()).device, monitor.device) << "a window's own";
+  EXPECT_FALSE(window.CornersAnswer().has_value()) << "asked nothing while framed";
 
   window.Cover(monitor.rect);
+  EXPECT_EQ(window.CornersAnswer(), S_OK) << "square corners asked of DWM, which takes the attribute or ignores it";
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0) << "no caption, no frame";
   RECT outer{}, client{};
   GetWindowRect(hwnd, &outer);
@@ -135,13 +139,17 @@ TEST(OverlayWindow, LetsClicksThroughCoversAMonitorBorderlessAndWatchesTheOrderW
   window.Show(false);
   EXPECT_TRUE(IsWindowVisible(hwnd));
   EXPECT_NE(GetActiveWindow(), hwnd) << "shown without activation";
-  EXPECT_TRUE(PumpUntil([&] { return looks.size() >= 2; }, 5000));
-  EXPECT_GE(looks.back(), looks.front());
+  const auto watched_from = static_cast<int64_t>(GetTickCount64());
+  EXPECT_TRUE(PumpUntil([&] { return looks.size() >= 3; }, 5000));
+  // On the system's steady clock, about 200 ms apart: a timer's messages
+  // never come early by more than its resolution.
+  EXPECT_GE(looks.front(), watched_from);
+  EXPECT_LE(looks.back(), static_cast<int64_t>(GetTickCount64()));
+  EXPECT_GE(looks.back() - looks.front(), 2 * 200 - 2 * 20) << looks.front() << " to " << looks.back();
   window.SetTopMost(window.Handle(), true);
   const Stacking stacking = window.Look();
   EXPECT_TRUE(stacking.topmost);
   EXPECT_EQ(stacking.shown, (ScreenRect{100, 100, 600, 400})) << "no invisible borders under Wine";
-  EXPECT_TRUE(stacking.above.empty()) << "nothing of another program above it";
   window.SetTopMost(window.Handle(), false);
   EXPECT_FALSE(window.Look().topmost);
   window.Close();
@@ -164,6 +172,151 @@ TEST(OverlayWindow, ClosesFromInsideItsOwnMouseMessage) {
   window.Create();
   SendMessageW(ToHwnd(window.Handle()), WM_RBUTTONDOWN, 0, 0);
   EXPECT_EQ(buttons.back(), MouseButton::Right);
+}
+
+// Another program's window: Wine's notepad, made topmost from here as a
+// player's "always on top" makes itself.
+class OtherProgram {
+ public:
+  OtherProgram() {
+    wchar_t command[] = L"notepad.exe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNOACTIVATE;
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) return;
+    window_ = driver::WaitForWindow(info_.dwProcessId, L"Notepad", 20000);
+    // Settled: a program that has only just come may still order its
+    // window after a move from here.
+    WaitForInputIdle(info_.hProcess, 10000);
+    Pump(300);
+  }
+  ~OtherProgram() {
+    if (info_.hProcess == nullptr) return;
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, 10000);
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  [[nodiscard]] HWND Window() const { return window_; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+  HWND window_ = nullptr;
+};
+
+// Whether upper lies above lower in Wine's order of windows.
+bool Above(HWND upper, HWND lower) {
+  for (HWND w = GetWindow(lower, GW_HWNDPREV); w != nullptr; w = GetWindow(w, GW_HWNDPREV)) {
+    if (w == upper) return true;
+  }
+  return false;
+}
+
+// The order as the keeper sees it: another program's topmost window above
+// the overlay, until a raise; this program's own windows told apart; the
+// panel kept directly above the overlay and below the other program's.
+TEST(OverlayWindow, TellsWhatLiesAboveItAndGoesAboveOrBelowWhereAsked) {
+  Win32OverlayWindow window(Instance());
+  window.Create();
+  HWND hwnd = ToHwnd(window.Handle());
+  SetWindowPos(hwnd, nullptr, 100, 100, 600, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+  window.Show(false);
+  window.RaiseTopMost();
+  EXPECT_FALSE(window.IsBelow(nullptr)) << "in the topmost band";
+
+  OtherProgram other;
+  HWND player = other.Window();
+  ASSERT_NE(player, nullptr);
+  MoveWindow(player, 200, 200, 300, 200, TRUE);
+  SetWindowPos(player, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ASSERT_TRUE(Above(player, hwnd));
+  EXPECT_TRUE(window.IsBelow(ToWindowHandle(player)));
+  Stacking stacking = window.Look();
+  ASSERT_FALSE(stacking.above.empty());
+  EXPECT_EQ(stacking.above.front().handle, ToWindowHandle(player));
+  EXPECT_FALSE(stacking.above.front().own);
+  EXPECT_EQ(stacking.above.front().class_name, "Notepad");
+  EXPECT_EQ(stacking.above.front().program, "notepad.exe");
+
+  window.RaiseTopMost();
+  EXPECT_FALSE(window.IsBelow(ToWindowHandle(player))) << "after a raise";
+  EXPECT_TRUE(Above(hwnd, player));
+  window.PutBeneath(ToWindowHandle(player));
+  EXPECT_TRUE(Above(hwnd, player)) << "beneath it, still";
+  SetWindowPos(player, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ASSERT_TRUE(Above(player, hwnd));
+  window.PutBeneath(ToWindowHandle(player));
+  EXPECT_TRUE(Above(hwnd, player)) << "put beneath it";
+
+  // The panel: a window of this program's, kept directly above the overlay,
+  // below the other program's topmost window.
+  HWND panel = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"panel", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
+                               nullptr, nullptr, Instance(), nullptr);
+  SetWindowPos(player, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  window.KeepAbove(ToWindowHandle(panel), true);
+  EXPECT_EQ(GetWindow(hwnd, GW_HWNDPREV), panel) << "directly above the overlay";
+  EXPECT_TRUE(Above(player, panel)) << "not above another program's topmost window";
+  stacking = window.Look();
+  ASSERT_GE(stacking.above.size(), 2u);
+  EXPECT_TRUE(stacking.above.front().own);
+  window.RaiseBelow(ToWindowHandle(panel));
+  EXPECT_EQ(GetWindow(hwnd, GW_HWNDPREV), panel) << "below the panel, where it was";
+  window.KeepAbove(ToWindowHandle(panel), false);
+  EXPECT_EQ(GetWindowLongW(panel, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "a normal window again";
+  DestroyWindow(panel);
+
+  // Out of the topmost band, with no window above: below.
+  window.SetTopMost(window.Handle(), false);
+  EXPECT_TRUE(window.IsBelow(nullptr));
+  window.RaiseTopMost();
+  EXPECT_FALSE(window.IsBelow(nullptr));
+  window.Close();
+}
+
+DPI_AWARENESS_CONTEXT GetThreadDpiAwarenessContextOrNull() {
+  using Get = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  const auto get = reinterpret_cast<Get>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetThreadDpiAwarenessContext")));
+  return get != nullptr ? get() : nullptr;
+}
+
+// Created per-monitor aware where the system has it, and covering in
+// physical pixels: its rectangle, read so, is the monitor's. (Wine has one
+// scale for all monitors; mixed scales are shown with fakes.)
+TEST(OverlayWindow, IsPerMonitorAwareAndCoversTheMonitorInPhysicalPixels) {
+  // System aware, as the program's manifest makes it.
+  using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const auto set_context = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  ASSERT_NE(set_context, nullptr) << "Wine has the mixed-mode DPI";
+  const DPI_AWARENESS_CONTEXT before = set_context(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE);
+  Win32OverlayWindow window(Instance());
+  window.Create();
+  HWND hwnd = ToHwnd(window.Handle());
+  using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
+  using SameContexts = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto get = reinterpret_cast<GetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
+  const auto same = reinterpret_cast<SameContexts>(reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
+  ASSERT_NE(get, nullptr) << "Wine has the mixed-mode DPI";
+  const DPI_AWARENESS_CONTEXT context = PerMonitorDpi::Context();
+  EXPECT_TRUE(context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 || context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  EXPECT_TRUE(same(get(hwnd), context)) << "created per-monitor aware";
+  EXPECT_TRUE(same(GetThreadDpiAwarenessContextOrNull(), DPI_AWARENESS_CONTEXT_SYSTEM_AWARE))
+      << "the thread as it was after";
+  const Monitor monitor = window.MonitorUnder();
+  window.Cover(monitor.rect);
+  RECT outer{};
+  {
+    const PerMonitorDpi per_monitor;
+    GetWindowRect(hwnd, &outer);
+  }
+  EXPECT_EQ((ScreenRect{outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top}), monitor.rect);
+  window.Close();
+  set_context(before);
 }
 
 // The form with its real window: placements and alpha as the program sets them.

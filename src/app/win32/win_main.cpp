@@ -65,7 +65,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
   window.Attach(form);
-  overlay.ConnectPanel(form);
+  overlay.ConnectPanel(form, ToWindowHandle(window.Handle()));
 
   overlay.HoldVolumeUntilShown();
   if (!form.Load()) return 0;

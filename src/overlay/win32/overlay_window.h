@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "overlay/overlay_ports.h"
 #include "win32/twip_placement.h"
@@ -21,6 +22,25 @@ inline constexpr DWORD kOverlayExStyle = WS_EX_TOOLWINDOW;
 }
 [[nodiscard]] inline HWND ToHwnd(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 
+// The calling thread per-monitor DPI aware while it lives, where the system
+// has the mixed-mode DPI of Windows 10 1607 and later: version 2, or
+// version 1 where the system has no version 2 (1607 itself, and Wine),
+// whose coordinates are the same; nothing elsewhere. The overlay is created
+// so, and placed and measured so: its rectangle is then the monitor's in
+// physical pixels, which the system neither scales nor rounds, at any scale.
+class PerMonitorDpi {
+ public:
+  PerMonitorDpi();
+  ~PerMonitorDpi();
+  PerMonitorDpi(const PerMonitorDpi&) = delete;
+  PerMonitorDpi& operator=(const PerMonitorDpi&) = delete;
+  // The awareness it gives; nullptr where the system has none to give.
+  [[nodiscard]] static DPI_AWARENESS_CONTEXT Context();
+
+ private:
+  DPI_AWARENESS_CONTEXT previous_ = nullptr;
+};
+
 // Lives for the whole run; the window itself comes and goes with Create and
 // Close, and may be closed from inside one of its own messages.
 class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
@@ -34,18 +54,36 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   void Create() override;
   void Close() override;
   void Show(bool activate) override;
+  void Hide() override;
   void SetFocus() override;
   [[nodiscard]] WindowHandle Handle() const override { return ToWindowHandle(hwnd_); }
   void SetLayeredAlpha(uint8_t alpha) override;
   void SetTopMost(WindowHandle window, bool topmost) override;
   void RaiseTopMost() override;
+  void RaiseBelow(WindowHandle window) override;
+  void PutBeneath(WindowHandle window) override;
+  void KeepAbove(WindowHandle window, bool on) override;
   [[nodiscard]] Stacking Look() const override;
   [[nodiscard]] bool IsBelow(WindowHandle window) const override;
   void SetClickThrough(bool on) override;
-  [[nodiscard]] Monitor MonitorUnder() const override;
-  [[nodiscard]] std::optional<Monitor> FindMonitor(std::string_view device) const override;
+  [[nodiscard]] Monitor MonitorUnder(WindowHandle window = nullptr) const override;
+  [[nodiscard]] std::vector<Monitor> Monitors() const override;
   void Cover(const ScreenRect& rect) override;
   void Uncover() override;
+
+  // Placed and measured per-monitor aware: physical pixels.
+  [[nodiscard]] double Left() const override;
+  [[nodiscard]] double Top() const override;
+  [[nodiscard]] double Width() const override;
+  [[nodiscard]] double Height() const override;
+  void SetPlacement(double left, double top, double width, double height) override;
+  void SetHeight(double twips) override;
+  [[nodiscard]] bool MeetsAnyMonitor(double left, double top, double width, double height) const override;
+
+  // What DWM answered when it was last asked for the corners of the
+  // covering window: S_OK where it has the attribute; nullopt when it was
+  // not asked (no cover yet, or no DWM).
+  [[nodiscard]] std::optional<HRESULT> CornersAnswer() const { return corners_answer_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -59,15 +97,23 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
                                   DWORD thread, DWORD time);
   void OrderChanged();
   // Windows tells of a change of displays; Wine changes its monitors without
-  // a word, so the look every so often compares their metrics too.
-  struct Displays {
-    int count = 0, left = 0, top = 0, width = 0, height = 0;
-    friend bool operator==(const Displays&, const Displays&) = default;
+  // a word, and neither tells of a change of one monitor's own scale, so
+  // the look every so often compares each monitor's place and scale too.
+  struct Shown {
+    std::wstring device;
+    RECT rect;
+    UINT dpi;
+    friend bool operator==(const Shown& a, const Shown& b) {
+      return a.device == b.device && EqualRect(&a.rect, &b.rect) && a.dpi == b.dpi;
+    }
   };
-  [[nodiscard]] static Displays CurrentDisplays();
+  [[nodiscard]] static std::vector<Shown> CurrentDisplays();
   void TellDisplaysChanged();
-  Displays displays_;
+  std::vector<Shown> displays_;
+  // Square corners while covering, the system's own when framed.
+  void AskForCorners(bool square);
 
   HINSTANCE instance_;
   HWINEVENTHOOK foreground_hook_ = nullptr;
+  std::optional<HRESULT> corners_answer_;
 };
