@@ -93,7 +93,7 @@ class DiagnosticLog {
   void VolumeSucceeded();
 
   // The overlay was raised above a topmost window of another program, named
-  // as the user sees it; worked: it is on top now. Repeats above the same
+  // as the log names windows (never by title); worked: it is on top now. Repeats above the same
   // window with the same outcome are folded into a count as volume failures
   // are; the count is written when the overlay has stayed on top
   // (OverlayRaisesEnded), another window or outcome comes, or the log is

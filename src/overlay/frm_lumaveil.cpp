@@ -323,7 +323,7 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
       if (!above_it) above_it = RaiseAbove(s_.window.Look(), *above);
       const std::optional<Covering> after = above_it ? std::nullopt : above;
       topmost_.Raised(now_ms, after);
-      if (s_.log != nullptr) s_.log->OverlayRaised(above->name, above_it);
+      if (s_.log != nullptr) s_.log->OverlayRaised(above->log_name, above_it);
       KeepPanelAbove();
       break;
     }
@@ -356,11 +356,11 @@ void frmLumaveil::TellInsisting() {
     if (!insisting) {
       Log("no window keeps the overlay from the top any more");
     } else if (topmost_.Why() == Insistence::HigherBand) {
-      Log("the overlay cannot go above " + insisting->name +
+      Log("the overlay cannot go above " + insisting->log_name +
           ", which stays above every topmost window: the panel names it, and the overlay tries again at most every " +
           std::to_string(kInsistingRaiseGapMs / 1000) + " s");
     } else {
-      Log(insisting->name + " keeps taking the top back: the panel names it, and the overlay goes above it at most every " +
+      Log(insisting->log_name + " keeps taking the top back: the panel names it, and the overlay goes above it at most every " +
           std::to_string(kInsistingRaiseGapMs / 1000) + " s");
     }
   }

@@ -44,10 +44,24 @@ bool Overlap(const ScreenRect& a, const ScreenRect& b) {
 
 }  // namespace
 
+namespace {
+
+// "(Qt5QWindowIcon, vlc.exe)"; the class alone for a program the system
+// will not name.
+std::string ClassAndProgram(const WindowAbove& window) {
+  std::string text = "(" + window.class_name;
+  if (!window.program.empty()) text += ", " + window.program;
+  return text + ")";
+}
+
+}  // namespace
+
 std::string DescribeWindow(const WindowAbove& window) {
-  std::string name = "\"" + window.title + "\" (" + window.class_name;
-  if (!window.program.empty()) name += ", " + window.program;
-  return name + ")";
+  return "\"" + window.title + "\" " + ClassAndProgram(window);
+}
+
+std::string LogWindowName(const WindowAbove& window) {
+  return "a window " + ClassAndProgram(window);
 }
 
 namespace {
@@ -65,9 +79,14 @@ bool Fought(const WindowAbove& window, const Stacking& stacking, bool covering_s
 }  // namespace
 
 std::optional<Covering> FoughtWindow(const Stacking& stacking, bool covering_screen) {
-  if (!stacking.topmost) return Covering{nullptr, "every window: it had been put out of the topmost band"};
+  if (!stacking.topmost) {
+    constexpr std::string_view kOutOfBand = "every window: it had been put out of the topmost band";
+    return Covering{nullptr, std::string(kOutOfBand), std::string(kOutOfBand)};
+  }
   for (const WindowAbove& window : stacking.above) {
-    if (Fought(window, stacking, covering_screen)) return Covering{window.handle, DescribeWindow(window)};
+    if (Fought(window, stacking, covering_screen)) {
+      return Covering{window.handle, DescribeWindow(window), LogWindowName(window)};
+    }
   }
   return std::nullopt;
 }
@@ -117,7 +136,7 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
   }
   std::erase_if(take_backs_, [&](int64_t at) { return now_ms - at >= kTakeBackSpanMs; });
   if (insisting_) {
-    insisting_->name = above->name;  // a title that changes (a player's time)
+    *insisting_ = *above;  // a title that changes (a player's time)
   } else if (take_backs_.size() >= kTakeBacksToInsist) {
     insisting_ = above;
     why_ = Insistence::TakesTopBack;

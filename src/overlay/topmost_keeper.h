@@ -42,12 +42,19 @@ inline constexpr int64_t kTopmostQuietMs = 2000;
 // A window over the overlay that it goes back above.
 struct Covering {
   WindowHandle window = nullptr;  // none: the overlay itself was put out of the topmost band
-  std::string name;               // as support would know it
+  std::string name;               // for the panel (DescribeWindow)
+  std::string log_name;           // for the log (LogWindowName)
   friend bool operator==(const Covering&, const Covering&) = default;
 };
 
-// "\"VLC media player\" (Qt5QWindowIcon, vlc.exe)".
+// The panel's name of a window, on the clinician's own screen: its title,
+// class and program, "\"VLC media player\" (Qt5QWindowIcon, vlc.exe)".
 [[nodiscard]] std::string DescribeWindow(const WindowAbove& window);
+
+// The log's name of a window: its class and program, never its title,
+// which may name a patient or the film of a session, and the log is what
+// a clinic sends to support. "a window (Qt5QWindowIcon, vlc.exe)".
+[[nodiscard]] std::string LogWindowName(const WindowAbove& window);
 
 // The nearest window above the overlay that it fights, judged on what
 // shows of both; covering_screen: the overlay covers a whole monitor, whose

@@ -265,11 +265,12 @@ class TwoScreens : public testing::Test {
 
 // A game on the trainee's screen that makes itself topmost every frame, as
 // many borderless games and players do; from half a second after it shows,
-// so that it has settled where Wine puts a new window.
+// so that it has settled where Wine puts a new window. Its title names the
+// trainee, as a title of a session's film may.
 class InsistingWindow {
  public:
   InsistingWindow(RECT place, UINT every_ms)
-      : window_({L"InsistingGame", L"Insisting game", WS_POPUP, 0, Proc}, place, nullptr,
+      : window_({L"InsistingGame", L"Jane Doe - session 12", WS_POPUP, 0, Proc}, place, nullptr,
                 [every_ms](HWND hwnd) {
                   SetWindowLongPtrW(hwnd, GWLP_USERDATA, every_ms);
                   SetTimer(hwnd, kSettled, 500, nullptr);
@@ -484,7 +485,7 @@ TEST_F(TwoScreens, AfterTheSystemsScaleChangedBothWindowsReopenWhereTheyWere) {
 
 // Over the covered trainee's screen: a game that makes itself topmost every
 // frame for 12 s has the overlay raised a few times, not 60, and is named in
-// the panel until it closes; another program's alarm stays readable above
+// the panel until it closes, by its title there, never in the log; another program's alarm stays readable above
 // the overlay, and a mini-player goes beneath it.
 TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniPlayerGoesBeneath) {
   Sandbox box;
@@ -497,7 +498,8 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniP
     const ULONGLONG start = GetTickCount64();
     InsistingWindow game({2600, 100, 4600, 1300}, 16);
     EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) != FALSE; })) << "the panel names it";
-    EXPECT_TRUE(Contains(driver::Text(line), "Above the overlay: \"Insisting game\" (InsistingGame, e2e_tests.exe)"))
+    EXPECT_TRUE(
+        Contains(driver::Text(line), "Above the overlay: \"Jane Doe - session 12\" (InsistingGame, e2e_tests.exe)"))
         << driver::Text(line);
     while (GetTickCount64() - start < 12000) Sleep(100);
   }
@@ -519,12 +521,14 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniP
   }
   ASSERT_EQ(PressExit(box, panel), 0u);
   const std::string log = box.Read(L"lumaveil.log").value_or("");
-  EXPECT_GE(RaisesLogged(log, "\"Mini player\" (MiniPlayer, e2e_tests.exe)"), 1) << log;
-  const int raises = RaisesLogged(log, "\"Insisting game\"");
+  EXPECT_GE(RaisesLogged(log, "a window (MiniPlayer, e2e_tests.exe)"), 1) << log;
+  const int raises = RaisesLogged(log, "a window (InsistingGame, e2e_tests.exe)");
   EXPECT_GE(raises, 3) << log;
   EXPECT_LE(raises, 5) << log;
-  EXPECT_TRUE(Contains(log, "\"Insisting game\" (InsistingGame, e2e_tests.exe) keeps taking the top back")) << log;
-  EXPECT_FALSE(Contains(log, "cannot go above \"Insisting game\"")) << log;
+  EXPECT_TRUE(Contains(log, "a window (InsistingGame, e2e_tests.exe) keeps taking the top back")) << log;
+  EXPECT_FALSE(Contains(log, "cannot go above a window (InsistingGame")) << log;
+  EXPECT_FALSE(Contains(log, "Jane Doe")) << "no title in the log: " << log;
+  EXPECT_FALSE(Contains(log, "Mini player")) << log;
 }
 
 // An alarm over the covered screen stays above the overlay when the
@@ -559,10 +563,10 @@ TEST_F(TwoScreens, AnAlarmOverTheCoveredScreenStaysAboveTheOverlayThroughEveryRa
   EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; }));
   ASSERT_EQ(PressExit(box, panel), 0u);
   const std::string log = box.Read(L"lumaveil.log").value_or("");
-  EXPECT_GE(RaisesLogged(log, "\"Mini player\""), 1) << log;
-  EXPECT_TRUE(Contains(log, "cannot go above \"Defiant window\" (DefiantWindow, e2e_tests.exe)")) << log;
-  EXPECT_FALSE(Contains(log, "\"Defiant window\" (DefiantWindow, e2e_tests.exe) keeps taking the top back")) << log;
-  EXPECT_EQ(RaisesLogged(log, "\"Defiant window\""), 0) << log;
+  EXPECT_GE(RaisesLogged(log, "a window (MiniPlayer, e2e_tests.exe)"), 1) << log;
+  EXPECT_TRUE(Contains(log, "cannot go above a window (DefiantWindow, e2e_tests.exe)")) << log;
+  EXPECT_FALSE(Contains(log, "a window (DefiantWindow, e2e_tests.exe) keeps taking the top back")) << log;
+  EXPECT_EQ(RaisesLogged(log, "a window (DefiantWindow, e2e_tests.exe)"), 0) << log;
 }
 
 // Cover chosen before the overlay was dragged off the panel's screen: the

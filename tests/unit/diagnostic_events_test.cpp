@@ -133,7 +133,7 @@ TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
   logged.stopFeedback();
   std::vector<std::string> told;
   for (const auto& e : Events(log)) {
-    if ((e.starts_with("overlay") && !e.starts_with("overlay level")) || e.starts_with("click-through") || e.starts_with("\"") ||
+    if ((e.starts_with("overlay") && !e.starts_with("overlay level")) || e.starts_with("click-through") || e.starts_with("a window") ||
         e.starts_with("no window") || e.starts_with("the overlay")) {
       told.push_back(e);
     }
@@ -141,13 +141,13 @@ TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
   EXPECT_EQ(told, (std::vector<std::string>{
                       "overlay covers the screen DELL U2720Q (\\\\.\\DISPLAY2) at 2560,0, 2560 x 1440 pixels, 96 dpi",
                       "click-through on: clicks pass through the overlay",
-                      "overlay put back on top, above \"Player\" (VideoWindow, player.exe)",
+                      "overlay put back on top, above a window (VideoWindow, player.exe)",
                       "overlay raised the same way 2 more times",
-                      "\"Player\" (VideoWindow, player.exe) keeps taking the top back: the panel names it, and the "
+                      "a window (VideoWindow, player.exe) keeps taking the top back: the panel names it, and the "
                       "overlay goes above it at most every 10 s",
                       "no window keeps the overlay from the top any more",
-                      "overlay raised in vain: \"Start\" (VideoWindow, player.exe) stays above it",
-                      "the overlay cannot go above \"Start\" (VideoWindow, player.exe), which stays above every "
+                      "overlay raised in vain: a window (VideoWindow, player.exe) stays above it",
+                      "the overlay cannot go above a window (VideoWindow, player.exe), which stays above every "
                       "topmost window: the panel names it, and the overlay tries again at most every 10 s",
                       "click-through off: the overlay takes clicks",
                   }));

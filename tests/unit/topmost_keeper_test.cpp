@@ -62,20 +62,55 @@ TEST(FoughtWindow, OnlyWhatShowsOverTheOverlayAndIsNoDialogMenuOrShellWindow) {
   }
 }
 
-TEST(FoughtWindow, TheNearestFoughtWindowIsNamedAsSupportWouldKnowIt) {
+TEST(FoughtWindow, TheNearestFoughtWindowIsNamedForThePanelAndForTheLog) {
   const ScreenRect over{3000, 200, 800, 600};
   WindowAbove game = Window("Race", "UnityWndClass", over, "race.exe");
   game.handle = Handle(9);
   const Stacking stacking{true, kRightScreen, {Window("", "tooltips_class32", over), game,
                                                Window("Film", "VideoWindow", over)}};
-  EXPECT_EQ(FoughtWindow(stacking, false), (Covering{Handle(9), "\"Race\" (UnityWndClass, race.exe)"}));
+  EXPECT_EQ(FoughtWindow(stacking, false),
+            (Covering{Handle(9), "\"Race\" (UnityWndClass, race.exe)", "a window (UnityWndClass, race.exe)"}));
 
-  WindowAbove unknown = Window("Film", "VideoWindow", over, "");
-  EXPECT_EQ(DescribeWindow(unknown), "\"Film\" (VideoWindow)") << "a program the system will not name";
-
-  EXPECT_EQ(FoughtWindow({false, kRightScreen, {}}, false),
-            (Covering{nullptr, "every window: it had been put out of the topmost band"}))
+  const std::string kOutOfBand = "every window: it had been put out of the topmost band";
+  EXPECT_EQ(FoughtWindow({false, kRightScreen, {}}, false), (Covering{nullptr, kOutOfBand, kOutOfBand}))
       << "put out of the topmost band by another program";
+}
+
+// The panel, on the clinician's own screen, names a window by its title
+// too; the log, which a clinic sends to support, never: a title may carry a
+// patient's name or the film of a session.
+TEST(FoughtWindow, TheLogNamesAWindowByClassAndProgramNeverByItsTitle) {
+  const struct {
+    const char* title;
+    const char* class_name;
+    const char* program;
+    const char* panel;
+    const char* log;
+  } cases[] = {
+      {"Jane Doe - session 12.mkv", "Qt5QWindowIcon", "vlc.exe", "\"Jane Doe - session 12.mkv\" (Qt5QWindowIcon, vlc.exe)",
+       "a window (Qt5QWindowIcon, vlc.exe)"},
+      {"Film", "VideoWindow", "", "\"Film\" (VideoWindow)", "a window (VideoWindow)"},
+      {"\xe5\xbc\xa0\xe4\xbc\x9f", "AccInsister", "insister.exe", "\"\xe5\xbc\xa0\xe4\xbc\x9f\" (AccInsister, insister.exe)",
+       "a window (AccInsister, insister.exe)"},
+      {"", "UnityWndClass", "race.exe", "\"\" (UnityWndClass, race.exe)", "a window (UnityWndClass, race.exe)"},
+      // A title that is also the class or the program's name is no secret.
+      {"AccInsister", "AccInsister", "insister.exe", "\"AccInsister\" (AccInsister, insister.exe)",
+       "a window (AccInsister, insister.exe)"},
+  };
+  const ScreenRect over{3000, 200, 800, 600};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.panel);
+    const WindowAbove window = Window(c.title, c.class_name, over, c.program);
+    EXPECT_EQ(DescribeWindow(window), c.panel);
+    EXPECT_EQ(LogWindowName(window), c.log);
+    const std::optional<Covering> fought = FoughtWindow({true, kRightScreen, {window}}, false);
+    ASSERT_TRUE(fought.has_value());
+    EXPECT_EQ(fought->name, c.panel);
+    EXPECT_EQ(fought->log_name, c.log);
+    if (*c.title != '\0' && std::string(c.title) != c.class_name) {
+      EXPECT_EQ(fought->log_name.find(c.title), std::string::npos) << "the title is never in the log's name";
+    }
+  }
 }
 
 // ---- How often, against a window that insists ----
@@ -95,7 +130,7 @@ struct Outcome {
 
 // The periodic look every 200 ms over seconds of time.
 Outcome Simulate(const Other& other, int64_t until_ms) {
-  const Covering window{Handle(5), "\"Game\" (GameWindow, game.exe)"};
+  const Covering window{Handle(5), "\"Game\" (GameWindow, game.exe)", "a window (GameWindow, game.exe)"};
   TopmostKeeper keeper;
   Outcome run;
   bool above = false;
@@ -143,7 +178,7 @@ TEST(TopmostKeeper, RaisesAtOnceThenAtMostEveryTenSecondsAgainstAWindowThatInsis
 }
 
 TEST(TopmostKeeper, ARunOfRaisesEndsAfterTwoSecondsOnTop) {
-  const Covering window{Handle(5), "\"Film\""};
+  const Covering window{Handle(5), "\"Film\"", "a window (VideoWindow)"};
   TopmostKeeper keeper;
   ASSERT_EQ(keeper.Look(0, window), TopmostKeeper::Step::Raise);
   keeper.Raised(0, std::nullopt);
@@ -162,11 +197,11 @@ TEST(TopmostKeeper, TheNameFollowsTheTitleAndAnotherWindowStartsAfresh) {
     if (step == TopmostKeeper::Step::Raise) keeper.Raised(t, std::nullopt);
     return step;
   };
-  for (int64_t t = 200; t <= 800; t += 200) (void)take_top_back(t, {Handle(5), "\"Film 0:01\""});
+  for (int64_t t = 200; t <= 800; t += 200) (void)take_top_back(t, {Handle(5), "\"Film 0:01\"", "a window (VideoWindow)"});
   ASSERT_TRUE(keeper.Insisting().has_value());
-  EXPECT_EQ(take_top_back(1000, {Handle(5), "\"Film 0:02\""}), TopmostKeeper::Step::Nothing) << "within 10 s";
+  EXPECT_EQ(take_top_back(1000, {Handle(5), "\"Film 0:02\"", "a window (VideoWindow)"}), TopmostKeeper::Step::Nothing) << "within 10 s";
   EXPECT_EQ(keeper.Insisting()->name, "\"Film 0:02\"");
-  EXPECT_EQ(take_top_back(1200, {Handle(6), "\"Race\""}), TopmostKeeper::Step::Raise) << "another window";
+  EXPECT_EQ(take_top_back(1200, {Handle(6), "\"Race\"", "a window (UnityWndClass)"}), TopmostKeeper::Step::Raise) << "another window";
   EXPECT_FALSE(keeper.Insisting().has_value());
 }
 
@@ -214,7 +249,7 @@ TEST(PlanRaise, EverythingNeverFoughtStaysAboveTheOverlay) {
     ASSERT_TRUE(fought.has_value());
     EXPECT_EQ(PlanRaise(stacking, *fought, true), c.plan);
   }
-  EXPECT_EQ(PlanRaise({false, kRightScreen, {alarm}}, {nullptr, "every window"}, true), (RaisePlan{K::Top, nullptr}))
+  EXPECT_EQ(PlanRaise({false, kRightScreen, {alarm}}, {nullptr, "every window", "every window"}, true), (RaisePlan{K::Top, nullptr}))
       << "back into the topmost band";
 }
 
@@ -224,7 +259,7 @@ TEST(PlanRaise, EverythingNeverFoughtStaysAboveTheOverlay) {
 // raise; a take-back counts towards insisting unless the foreground window
 // changed to it since the last look.
 TEST(TopmostKeeper, ATakeBackByAClickOfTheTraineeIsNotCounted) {
-  const Covering player{Handle(5), "\"Mini player\""};
+  const Covering player{Handle(5), "\"Mini player\"", "a window (MiniPlayer)"};
   struct Seen {
     bool above;
     uintptr_t foreground;
