@@ -5,16 +5,13 @@
 #include <cstdio>
 
 #include "audio/win32/windows_version.h"
+#include "diagnostics/win32/log_path.h"
 #include "version.h"
 #include "settings/win32/data_files.h"
 #include "win32/program_path.h"
-#include "win32/text_code_page.h"
 #include "win32/twip_placement.h"
 
 namespace {
-
-// Paths in the log are UTF-8, whatever script they are in.
-std::string Utf8(const std::wstring& text) { return Narrow(text, CP_UTF8); }
 
 int64_t Milliseconds(const LARGE_INTEGER& from) {
   LARGE_INTEGER now, frequency;
@@ -55,12 +52,13 @@ void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, 
 
   Win32DataFiles files;
   const std::wstring settings = data.folder + L"\\" + kSettingsFileName;
-  log_->Fact("settings file: " + Utf8(settings) + (files.FileExists(settings) ? "" : " (not there yet)") +
+  log_->Fact("settings file: " + LogPath(settings) + (files.FileExists(settings) ? "" : " (not there yet)") +
              (CanKeepSettingsIn(files, data.folder, GetCurrentProcessId())
                   ? ", can be written"
                   : ", cannot be written: changes will not be kept"));
-  log_->Fact(DataFolderFact(data.reason, Utf8(ProgramFolder()), Utf8(data.seeded_from)));
-  log_->Fact(MarkerFact(data.marker, Utf8(data.folder), Utf8(data.own_folder)));
-  log_->Fact("log file: " + Utf8(file_->path()));
+  log_->Fact(DataFolderFact(data.reason, LogPath(ProgramFolder()),
+                            data.seeded_from.empty() ? std::string() : LogPath(data.seeded_from)));
+  log_->Fact(MarkerFact(data.marker, LogPath(data.folder), data.own_folder.empty() ? std::string() : LogPath(data.own_folder)));
+  log_->Fact("log file: " + LogPath(file_->path()));
   log_->Fact("screen: " + std::to_string(SystemDpi()) + " dpi");
 }

@@ -1,0 +1,22 @@
+#pragma once
+// Paths as the diagnostics log writes them: the user's own folders by the
+// names Windows gives them (%LOCALAPPDATA%, %USERPROFILE%), so that the
+// user's name, part of those folders, is not in a log sent to support.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// A folder of the user's and the variable that names it. A folder may come
+// more than once: by its long name and by its short (8.3) one, which
+// %TEMP% often uses for a long user name.
+struct UserFolder {
+  std::wstring path;
+  std::wstring_view variable;  // "%LOCALAPPDATA%"
+};
+
+// The path with the longest of the folders it lies in written as its
+// variable; as it is when it lies in none. Letter case is ignored as the
+// file system ignores it for Latin letters; a leading \\?\ (or \\?\UNC\)
+// is dropped, as Explorer shows no such path.
+[[nodiscard]] std::wstring PathForLog(std::wstring_view path, std::span<const UserFolder> folders);

@@ -1,0 +1,55 @@
+#include "diagnostics/win32/log_path.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "diagnostics/log_paths.h"
+#include "win32/text_code_page.h"
+
+namespace {
+
+std::wstring Environment(const wchar_t* name) {
+  std::wstring value(MAX_PATH, L'\0');
+  DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  if (n >= value.size()) {
+    value.resize(n);
+    n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  }
+  value.resize(n < value.size() ? n : 0);
+  return value;
+}
+
+// The folder's short (8.3) name, which %TEMP% often takes for a long user
+// name; empty where the volume keeps none or it is the same.
+std::wstring ShortName(const std::wstring& folder) {
+  if (folder.empty()) return {};
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = GetShortPathNameW(folder.c_str(), name.data(), static_cast<DWORD>(name.size()));
+  if (n >= name.size()) {
+    name.resize(n);
+    n = GetShortPathNameW(folder.c_str(), name.data(), static_cast<DWORD>(name.size()));
+  }
+  name.resize(n < name.size() ? n : 0);
+  return name == folder ? std::wstring() : name;
+}
+
+std::vector<UserFolder> UsersFolders() {
+  std::vector<UserFolder> folders;
+  for (const auto& [name, variable] : {std::pair{L"LOCALAPPDATA", L"%LOCALAPPDATA%"},
+                                       std::pair{L"USERPROFILE", L"%USERPROFILE%"}}) {
+    const std::wstring path = Environment(name);
+    if (path.empty()) continue;
+    folders.push_back({path, variable});
+    if (std::wstring short_name = ShortName(path); !short_name.empty()) folders.push_back({short_name, variable});
+  }
+  return folders;
+}
+
+}  // namespace
+
+std::string LogPath(const std::wstring& path) {
+  // Looked up once: the log's first path is written at start-up.
+  static const std::vector<UserFolder> folders = UsersFolders();
+  return Narrow(PathForLog(path, folders), CP_UTF8);
+}
