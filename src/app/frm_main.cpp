@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "diagnostics/startup_facts.h"
 #include "host/host_codes.h"
 #include "settings/number_text.h"
 
@@ -156,6 +157,10 @@ bool frmMain::Load() {
   LockOutputControls();
   StartRun();
   loaded_ = true;
+  // As start-up's rules left them: what the run started with.
+  if (s_.log != nullptr) {
+    for (const std::string& line : SettingsFacts(o)) s_.log->Fact(line);
+  }
   return true;
 }
 

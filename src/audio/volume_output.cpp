@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "diagnostics/startup_facts.h"
+
 namespace {
 
 // After any other answer to a set call the next call starts from a fresh
@@ -126,6 +128,11 @@ void VolumeOutput::LookUp() {
   // Assigning releases the previous object only once the new one is held.
   endpoint_ = paths_.NewEndpointVolume();
   usable_ = endpoint_->LatestResult() == kAudioOk;
+  if (log_ != nullptr) {
+    // Once for each output: with no device, every call looks again.
+    std::string output = AudioOutputFact(endpoint_->DeviceName(), static_cast<uint32_t>(endpoint_->LatestResult()));
+    if (output != told_output_) log_->Fact(*(told_output_ = std::move(output)));
+  }
 }
 
 bool VolumeOutput::NeedsLookup() const {

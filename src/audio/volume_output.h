@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "diagnostics/crash_report.h"
 #include "diagnostics/diagnostic_log.h"
@@ -25,6 +26,9 @@ class EndpointVolume {
   // The answer of the latest call into the audio system: construction's
   // until a method has called through.
   [[nodiscard]] virtual int32_t LatestResult() const = 0;
+  // The friendly name of the device it opened ("Speakers (Realtek(R)
+  // Audio)"), for the log; empty for none.
+  [[nodiscard]] virtual std::string DeviceName() const { return {}; }
 };
 
 // A default device change as Core Audio reports it, numbered as its
@@ -125,6 +129,7 @@ class VolumeOutput {
   std::optional<int32_t> held_;
   std::optional<int32_t> logged_level_;
   bool failing_ = false;  // the latest call the log heard of failed
+  std::optional<std::string> told_output_;  // the audio output as the log last told it
   std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object
   std::unique_ptr<EndpointVolume> endpoint_;
   uint32_t changes_at_lookup_ = 0;

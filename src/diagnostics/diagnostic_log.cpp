@@ -93,8 +93,8 @@ std::string HexCode(uint32_t code) {
   return text;
 }
 
-DiagnosticLog::DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink)
-    : now_ms_(std::move(now_ms)) {
+DiagnosticLog::DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink, std::function<std::string()> time_of_day)
+    : now_ms_(std::move(now_ms)), time_of_day_(std::move(time_of_day)) {
   if (sink == nullptr) return;
   file_.emplace(*sink);
   writer_ = std::thread([this] { Run(); });
@@ -127,21 +127,32 @@ void DiagnosticLog::Header(std::string_view text) {
   Carry(std::string(text));
 }
 
-std::string DiagnosticLog::Stamped(std::string_view text) const {
+std::string DiagnosticLog::Stamped(int64_t now, std::string_view text) {
   char time[24];
-  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now_ms_()));
+  std::snprintf(time, sizeof time, "%8lld ", static_cast<long long>(now));
   return time + std::string(text);
 }
 
+void DiagnosticLog::TellTimeOfDay(int64_t now) {
+  if (!time_of_day_ || now < time_of_day_due_) return;
+  // After a sleep of the machine, once, and on the hour of the run again.
+  time_of_day_due_ = (now / kTimeOfDayEveryMs + 1) * kTimeOfDayEveryMs;
+  Append(Stamped(now, time_of_day_()));
+}
+
 void DiagnosticLog::Event(std::string_view text) {
-  std::string line = Stamped(text);
+  const int64_t now = now_ms_();
+  std::string line = Stamped(now, text);
   std::lock_guard lock(mutex_);
+  TellTimeOfDay(now);
   Append(std::move(line));
 }
 
 void DiagnosticLog::Fact(std::string_view text) {
-  const std::string line = Stamped(text);
+  const int64_t now = now_ms_();
+  const std::string line = Stamped(now, text);
   std::lock_guard lock(mutex_);
+  TellTimeOfDay(now);
   Carry(line);
 }
 
@@ -230,6 +241,7 @@ void DiagnosticLog::Run() {
   for (;;) {
     wake_.wait_for(lock, std::chrono::milliseconds(kLogWriteIntervalMs),
                    [this] { return stop_ || flushes_asked_ != flushes_done_; });
+    TellTimeOfDay(now_ms_());  // in a quiet hour too
     const bool stop = stop_;
     const uint64_t asked = flushes_asked_;
     // A flush comes at the end of the run, as does stop.

@@ -21,6 +21,8 @@ inline constexpr int kLogWriteIntervalMs = 250;
 // How long the flush at the end waits for the writer: a log on a share that
 // stopped answering must not hold up a sign-out.
 inline constexpr int kLogFlushWaitMs = 500;
+// How often a long run's log tells the time of day again.
+inline constexpr int64_t kTimeOfDayEveryMs = 60 * 60 * 1000;
 
 // Where the log's text goes: a file that can be started afresh.
 class LogSink {
@@ -70,8 +72,12 @@ class DiagnosticLog {
  public:
   // now_ms: milliseconds since the program started. With a sink, a writer
   // thread runs until the log is destroyed; without one, lines only gather
-  // (for tests, through TakePending).
-  explicit DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink = nullptr);
+  // (for tests, through TakePending). time_of_day, when given, is the line
+  // that tells the time of day, written again every kTimeOfDayEveryMs of
+  // the run, quiet or not: the milliseconds of a long run are then easy to
+  // set against the clock.
+  explicit DiagnosticLog(std::function<int64_t()> now_ms, LogSink* sink = nullptr,
+                         std::function<std::string()> time_of_day = {});
   DiagnosticLog(const DiagnosticLog&) = delete;
   DiagnosticLog& operator=(const DiagnosticLog&) = delete;
   ~DiagnosticLog();
@@ -112,7 +118,11 @@ class DiagnosticLog {
   [[nodiscard]] std::string TakePending();
 
  private:
-  [[nodiscard]] std::string Stamped(std::string_view text) const;  // the time, then text
+  [[nodiscard]] static std::string Stamped(int64_t now, std::string_view text);  // the time, then text
+  [[nodiscard]] std::string Stamped(std::string_view text) const { return Stamped(now_ms_(), text); }
+  // The time of day, when an hour of the run has passed since it was last
+  // told; with the lock held.
+  void TellTimeOfDay(int64_t now);
   void Append(std::string line);  // with the lock held
   // Appends a line that also starts each file after a roll; with the lock held.
   void Carry(const std::string& line);
@@ -131,6 +141,7 @@ class DiagnosticLog {
   void Run();
 
   std::function<int64_t()> now_ms_;
+  std::function<std::string()> time_of_day_;
   std::optional<BoundedLogWriter> file_;  // the writer thread's alone; its sink not owned
 
   std::mutex mutex_;  // guards the fields below; events come from the UI thread
@@ -142,6 +153,7 @@ class DiagnosticLog {
   std::array<Fold, 2> folds_{Fold{"volume call failed the same way", {}, 0},
                              Fold{"overlay raised the same way", {}, 0}};
   bool stop_ = false;
+  int64_t time_of_day_due_ = kTimeOfDayEveryMs;
   uint64_t flushes_asked_ = 0, flushes_done_ = 0;
   std::condition_variable wake_;     // the writer: a flush asked, or stop
   std::condition_variable flushed_;  // Flush: the writer has written

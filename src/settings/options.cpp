@@ -244,6 +244,27 @@ int SaveOptions(const OptionsRecord& options, SettingsFile& file) {
   return failed;
 }
 
+std::vector<SettingText> SettingTexts(const OptionsRecord& options) {
+  std::vector<SettingText> texts;
+  for (const Key& key : kKeys) {
+    texts.push_back({kSettingsSection, key.name, std::to_string(Get(options, key.field)), false});
+  }
+  for (const ExtraKey& key : kExtraKeys) {
+    std::string text = std::visit(
+        [&](auto member) -> std::string {
+          using T = std::remove_reference_t<decltype(options.*member)>;
+          if constexpr (std::is_integral_v<T>) {
+            return std::to_string(options.*member);
+          } else {
+            return options.*member;
+          }
+        },
+        key.field);
+    texts.push_back({kExtrasSection, key.name, std::move(text), std::holds_alternative<std::string R::*>(key.field)});
+  }
+  return texts;
+}
+
 Placement OverlayPlacement(const OptionsRecord& options) { return StoredPlacement(options, kOverlayFields); }
 
 Placement PanelPlacement(const OptionsRecord& options) { return StoredPlacement(options, kPanelFields); }

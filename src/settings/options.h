@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Field order is the record's declaration order. Check values are 0/1; the
 // truth value UseEndpointVolume is -1/0.
@@ -98,6 +99,19 @@ int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view dec
 // Writes the 22 saved keys of "General" in their order (never "TestMode"),
 // then the 18 of "Extras". Gives the number of values that could not be written.
 int SaveOptions(const OptionsRecord& options, SettingsFile& file);
+
+// One key of the settings file and its value, as the file holds it but
+// without the blank before a number.
+struct SettingText {
+  std::string_view section, key;
+  std::string value;
+  bool text = false;  // a text, not a number
+  friend bool operator==(const SettingText&, const SettingText&) = default;
+};
+
+// Every key of "General" (TestMode too) in the record's order, then every
+// key of "Extras" in writing order, with the values the record holds.
+[[nodiscard]] std::vector<SettingText> SettingTexts(const OptionsRecord& options);
 
 // A window's outer placement in twips.
 struct Placement {

@@ -55,13 +55,27 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
   const auto log = box.Read(L"lumaveil.log");
   ASSERT_TRUE(log.has_value());
   EXPECT_TRUE(log->starts_with("=== Lumaveil 1.3.7, ")) << *log;
+  // The sandbox lies in %TEMP%, which Wine keeps in the user's profile
+  // (Wine 8) or its local folder (Wine 10): the log names it so, and never
+  // by the user's own folder.
+  const std::string folder = std::string(Contains(*log, " settings file: %LOCALAPPDATA%\\") ? "%LOCALAPPDATA%"
+                                                                                           : "%USERPROFILE%") +
+                             "\\Temp\\lumaveil-e2e-";
   EXPECT_TRUE(InOrder(*log, {
       // The facts of the start.
       "Windows reports version ", ": volume through the Core Audio endpoint\r\n",
-      " timer: ", " settings file: ", "lumaveil.ini", ", can be written\r\n",
-      " marker file: ", "lumaveil.pid, beside the settings, whose folder takes new files\r\n", " screen: 96 dpi\r\n",
+      " Windows is version ", ", as its kernel says\r\n",
+      " timer: ", " settings file: " + folder, "\\lumaveil.ini, can be written\r\n",
+      " marker file: " + folder, "\\lumaveil.pid, beside the settings, whose folder takes new files\r\n",
+      " log file: " + folder, " screen: 96 dpi\r\n",
+      // Which host library Windows found, as there may be two.
+      " host library: " + folder, "\\quorvane.dll, file version 3.6.4.0\r\n",
       " host version 3.6.4: supported\r\n", " settings loaded\r\n", " overlay level 80, alpha 200\r\n",
       " feedback started: plain, every 100 ms\r\n",
+      // The settings the run started with.
+      " settings [General]: AudioActive=1 VideoActive=1 UpdateFrequency=100 VolumeInhibit=20 OpacityInhibit=80 "
+      "AutoFade=0 TestMode=0 ", " PELOXActive=0\r\n",
+      " settings [Extras]: ClickThrough=0 ", " Cover=0 CoverMonitor=\"\" ", " FramedWidth=0\r\n",
       // The host's session, each change once, and the outputs following it.
       " host system status 5 (Quorvane Initialised)\r\n", " host system status 1 (Receiving data)\r\n",
       " host feedback status 1\r\n", " volume 20\r\n",
@@ -73,10 +87,16 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
       " ending: the Escape key\r\n", " settings saved\r\n"}));
   // Wine's endpoint refuses every set: the first refusal with its code, the
   // rest as a count.
-  EXPECT_TRUE(InOrder(*log, {" volume call failed: endpoint, level 1.00: HRESULT 0x80004001\r\n",
+  EXPECT_TRUE(InOrder(*log, {" settings [Extras]: ", " audio output: ",
+                             " volume call failed: endpoint, level 1.00: HRESULT 0x80004001\r\n",
                              " volume call failed the same way "}));
   EXPECT_EQ(log->find(" host feedback status 1\r\n", log->find(" host feedback status 2\r\n")), std::string::npos)
       << "a change is logged, not every poll";
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+  const std::wstring wide(profile);
+  const std::string user(wide.begin() + wide.find_last_of(L'\\') + 1, wide.end());
+  EXPECT_EQ(log->find("\\" + user + "\\"), std::string::npos) << "the user's own folder, " << user << ", in:\n" << *log;
 }
 
 // The likeliest reason a clinic's start ends at once: a host library of the

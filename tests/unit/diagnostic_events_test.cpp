@@ -159,15 +159,30 @@ class PanelEvents : public panel_fakes::FrmMainTest {
   frmMain logged{{options, settings, ".", host, window, platform, overlay, &log}};
 };
 
-TEST_F(PanelEvents, StartUpSetupAndTheWayOutAreLogged) {
+// The settings the run started with, as start-up's rules left them: a
+// stored PELOXActive taken back, a level out of range brought in; texts
+// quoted, so that an empty one shows.
+TEST_F(PanelEvents, StartUpWithItsSettingsSetupAndTheWayOutAreLogged) {
+  settings = FakeSettingsFile({{"PELOXActive", " 1"}, {"VolumeMaximum", " 180"}, {"TestMode", "3"}});
+  settings.Put("Extras", "CoverMonitorName", "DELL U2720Q");
   ASSERT_TRUE(logged.Load());
   logged.btnSetup_Click();
   window.height = 7770;
   logged.btnSetup_Click();
   logged.ExitProgram(WayOut::EscapeKey);
-  EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported", "settings loaded",
-                                                   "setup mode entered", "setup mode left", "settings saved",
-                                                   "ending: the Escape key", "settings saved"}));
+  EXPECT_EQ(Events(log),
+            (std::vector<std::string>{
+                "host version 3.6.4: supported", "settings loaded",
+                "settings [General]: AudioActive=1 VideoActive=1 UpdateFrequency=100 VolumeInhibit=0 "
+                "OpacityInhibit=100 AutoFade=1 TestMode=3 ProgressiveFeedback=0 InvertSound=0 DisplayStatistics=0 "
+                "OneSD=0 Top=0 Left=0 Height=0 Width=0 CPTop=0 CPLeft=0 CPHeight=0 CPWidth=0 VolumeMaximum=100 "
+                "OpacityMinimum=0 InitialiseLumaveilToMinimumOpacity=0 PELOXActive=0",
+                "settings [Extras]: ClickThrough=0 OverlayTop=0 OverlayLeft=0 OverlayHeight=0 OverlayWidth=0 "
+                "PanelTop=0 PanelLeft=0 PanelHeight=0 PanelWidth=0 PlacementDpi=96 Cover=0 CoverMonitor=\"\" "
+                "CoverMonitorPath=\"\" CoverMonitorName=\"DELL U2720Q\" FramedTop=0 FramedLeft=0 FramedHeight=0 "
+                "FramedWidth=0",
+                "setup mode entered", "setup mode left", "settings saved", "ending: the Escape key",
+                "settings saved"}));
 }
 
 TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
@@ -175,7 +190,9 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   settings.failing = {"AudioActive", "Top", "PELOXActive"};
   ASSERT_TRUE(logged.Load());
   logged.ExitProgram(WayOut::CloseBox);
-  EXPECT_EQ(Events(log), (std::vector<std::string>{"host version 3.6.4: supported",
+  std::vector<std::string> events = Events(log);
+  std::erase_if(events, [](const std::string& e) { return e.starts_with("settings ["); });
+  EXPECT_EQ(events, (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
                                                    "ending: the close box",
                                                    "settings not saved: 3 of 40 values could not be written"}));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,6 +39,7 @@ struct FakePaths final : VolumePaths {
   std::function<void()> during_lookup;
   std::function<void()> during_set;  // runs inside every set call
   std::atomic<int> device{0};  // the system's default device, as a lookup finds it
+  std::string device_name = "Speakers (Realtek(R) Audio)";  // its friendly name
   DefaultDeviceChanges changes;
 
   void ChangeDefault(DeviceFlow flow = DeviceFlow::Render, DeviceRole role = DeviceRole::Console) {
@@ -84,6 +86,7 @@ class FakeEndpoint final : public EndpointVolume {
     result_ = paths_.answer;
   }
   int32_t LatestResult() const override { return result_; }
+  std::string DeviceName() const override { return opened_ ? name_ : std::string(); }
 
   const int device;
 
@@ -92,6 +95,7 @@ class FakeEndpoint final : public EndpointVolume {
   int number_;
   bool opened_;
   int32_t result_;
+  std::string name_ = paths_.device_name;
 };
 
 std::unique_ptr<DefaultDeviceWatch> FakePaths::WatchDefaultDevice() {
@@ -493,6 +497,7 @@ TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
   paths.answer = kAudioOk;
   int32_t level = 100;
   output.SetVolume(level);
+  paths.device_name = "Headphones (USB Audio)";
   paths.ChangeDefault();
   output.SetVolume(level);
   paths.dead_through = 2;
@@ -506,17 +511,40 @@ TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
   output.SetVolume(level);
 
   EXPECT_EQ(log.TakePending(),
+            "       0 audio output: Speakers (Realtek(R) Audio)\r\n"
             "       0 volume 20\r\n"
             "       0 volume call failed: endpoint, level 0.20: HRESULT 0x80004001\r\n"
             "       0 volume 100\r\n"
             "       0 volume call failed the same way 2 more times\r\n"
             "       0 default audio device changed: looked up afresh\r\n"
+            "       0 audio output: Headphones (USB Audio)\r\n"
             "       0 the kept endpoint object failed with HRESULT 0x88890004: looked up afresh\r\n"
             "       0 volume 40\r\n"
             "       0 volume call failed: mixer, level 40: MMRESULT 11\r\n"
             "       0 volume -5\r\n"
             "       0 volume call failed the same way 1 more time\r\n"
             "       0 volume call failed: mixer, level -5: outside 0-100, not sent\r\n");
+}
+
+// The output that takes the volume, once for each: with no device every
+// call looks again, and tells nothing new.
+TEST(VolumeOutputLog, TheAudioOutputIsToldOnceForEachDeviceFound) {
+  FakePaths paths;
+  paths.opened = kNotFound;
+  OptionsRecord options = EndpointOptions();
+  DiagnosticLog log([] { return int64_t{0}; });
+  VolumeOutput output(options, paths, &log);
+  for (int32_t level : {100, 20, 100}) output.SetVolume(level);
+  paths.opened = kAudioOk;
+  for (int32_t level : {20, 100}) output.SetVolume(level);
+  std::vector<std::string> told;
+  std::istringstream lines(log.TakePending());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("audio output") != std::string::npos) told.push_back(line);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"       0 audio output: none found (HRESULT 0x80070490)\r",
+                                            "       0 audio output: Speakers (Realtek(R) Audio)\r"}));
+  EXPECT_EQ(paths.made, 4);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/win32/windows_version.h"
+#include "diagnostics/startup_facts.h"
 #include "diagnostics/win32/log_path.h"
 #include "version.h"
 #include "settings/win32/data_files.h"
@@ -20,6 +21,25 @@ int64_t Milliseconds(const LARGE_INTEGER& from) {
   return (now.QuadPart - from.QuadPart) * 1000 / frequency.QuadPart;
 }
 
+WallTime LocalTime() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+// The version as the kernel gives it, which a program whose manifest
+// declares no Windows after 8 is otherwise not told. For the log only: the
+// volume path is chosen by what Windows reports.
+std::optional<KernelVersion> KernelWindowsVersion() {
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (get == nullptr || get(&info) != 0) return std::nullopt;
+  return KernelVersion{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
+}
+
 }  // namespace
 
 RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
@@ -27,7 +47,7 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   file_.emplace(LogFilePath(data_folder));
-  log_.emplace([start] { return Milliseconds(start); }, &*file_);
+  log_.emplace([start] { return Milliseconds(start); }, &*file_, [] { return TimeOfDayLine(LocalTime()); });
 
   SYSTEMTIME t;
   GetLocalTime(&t);
@@ -46,6 +66,7 @@ void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, 
              " build " + std::to_string(v.build_number) + ", platform " + std::to_string(v.platform_id) +
              (v.result == 0 ? " (the query failed)" : "") + ": volume through " +
              (IsWindowsNT6Verdict(v) ? "the Core Audio endpoint" : "the winmm mixer"));
+  log_->Fact(KernelVersionFact(KernelWindowsVersion()));
   log_->Fact(high_resolution_timer ? "timer: high-resolution waitable timer"
                                    : "timer: waitable timer with the system timer at 1 ms (no high-resolution timer)");
   log_->Fact(std::string(ThrottlingOptOutText(throttling)));

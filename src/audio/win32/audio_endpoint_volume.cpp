@@ -1,7 +1,10 @@
 #include "audio/win32/audio_endpoint_volume.h"
 
+#include <propsys.h>
+
 #include "audio/win32/default_device_watch.h"
 #include "audio/win32/mixer_volume.h"
+#include "win32/text_code_page.h"
 
 static_assert(kAudioNotImplemented == E_NOTIMPL);
 
@@ -136,6 +139,23 @@ void CAudioEndpointVolume::VolumeStepDown() noexcept {
 
 void CAudioEndpointVolume::VolumeStepUp() noexcept {
   if (EndpointVolume) LastResult = EndpointVolume->VolumeStepUp(&EventContext);
+}
+
+std::string CAudioEndpointVolume::DeviceName() const {
+  // PKEY_Device_FriendlyName, declared here: its header defines the key in
+  // every file that includes it.
+  constexpr PROPERTYKEY kFriendlyName{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
+                                      14};
+  Microsoft::WRL::ComPtr<IPropertyStore> store;
+  if (!DefaultDevice || FAILED(DefaultDevice->OpenPropertyStore(STGM_READ, store.GetAddressOf()))) return {};
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  std::string name;
+  if (SUCCEEDED(store->GetValue(kFriendlyName, &value)) && value.vt == VT_LPWSTR && value.pwszVal != nullptr) {
+    name = Narrow(value.pwszVal, CP_UTF8);
+  }
+  PropVariantClear(&value);
+  return name;
 }
 
 std::unique_ptr<DefaultDeviceWatch> SystemVolumePaths::WatchDefaultDevice() {

@@ -49,6 +49,8 @@ class CAudioEndpointVolume final : public EndpointVolume {
   void VolumeStepUp() noexcept;
 
   [[nodiscard]] int32_t LatestResult() const noexcept override { return LastResult; }
+  // From the device's property store; LastResult stays as it is.
+  [[nodiscard]] std::string DeviceName() const override;
 
  private:
   friend struct EndpointVolumeProbe;  // tests look at what was obtained

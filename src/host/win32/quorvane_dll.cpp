@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "diagnostics/startup_facts.h"
+#include "diagnostics/win32/log_path.h"
+#include "win32/module_version.h"
 #include "win32/text_code_page.h"
 
 void QuorvaneDLL::EndForMissing(const std::wstring& text, DWORD error) const {
@@ -34,6 +37,17 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
     if (module_ == nullptr) {
       const DWORD error = GetLastError();
       EndForMissing(L"Lumaveil cannot run: the Quorvane library " + library_ + L" could not be loaded.", error);
+    }
+    if (log_ != nullptr) {
+      // Which of perhaps two hosts' libraries Windows found.
+      std::wstring path(MAX_PATH, L'\0');
+      DWORD n = GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
+      while (n == path.size()) {
+        path.resize(path.size() * 2);
+        n = GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
+      }
+      path.resize(n);
+      log_->Fact(HostLibraryFact(LogPath(path), ModuleFileVersion(module_)));
     }
   }
   FARPROC proc = GetProcAddress(module_, name);
