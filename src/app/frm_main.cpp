@@ -414,6 +414,12 @@ void frmMain::CoverScreen_Click() {
   s_.overlay.SetCover(s_.options.Cover == 0);
 }
 
+void frmMain::RestoreWindowState() {
+  s_.window.RestoreWindowState();
+  s_.window.BringToFront();
+  Log("panel brought to the front: a right click on the overlay");
+}
+
 void frmMain::SetCoveredBy(std::string_view window) {
   covered_by_ = window.empty() ? std::string() : std::string(kCoveredByText) + std::string(window);
   ShowLine();

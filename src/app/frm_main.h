@@ -74,7 +74,10 @@ class frmMain final : public PanelLink {
 
   // What the overlay does to the panel.
   void SetStatusText(std::string_view text) override { lblStatus.SetText(text); }
-  void RestoreWindowState() override { s_.window.RestoreWindowState(); }
+  // A right click on the overlay: the panel restored, and in front of the
+  // window that hid it (the host's, say), where a clinician looks for it;
+  // never activated, so that a trainee's click takes no one's keyboard.
+  void RestoreWindowState() override;
   void SetCoveredBy(std::string_view window) override;
   void SetCoverNote(std::string_view text) override;
   // Why the settings could not be saved; empty when they were.

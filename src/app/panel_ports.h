@@ -17,8 +17,12 @@ class PanelWindow : public TwipWindow {
   virtual void SetCaption(std::string_view caption) = 0;
   // Gives the keyboard focus to the panel.
   virtual void SetFocus() = 0;
-  // Back to the normal window state when minimised or maximised.
+  // Back to the normal window state when minimised or maximised, without
+  // activating the panel.
   virtual void RestoreWindowState() = 0;
+  // In front of the other programs' windows, without activating the panel:
+  // the keyboard stays where it is.
+  virtual void BringToFront() = 0;
 };
 
 struct ProgramVersion {

@@ -128,9 +128,11 @@ std::string WithValue(std::string ini, const std::string& key, const std::string
   return ini.replace(start, end - start, value);
 }
 
-// A pointer click in the X server at a screen point, by xdotool.
-[[nodiscard]] bool PointerClick(int x, int y) {
-  return RunUnix("/usr/bin/xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
+// A pointer click in the X server at a screen point, by xdotool: the left
+// button, or the right (3).
+[[nodiscard]] bool PointerClick(int x, int y, int button = 1) {
+  return RunUnix("/usr/bin/xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                 std::to_string(button)) == 0;
 }
 
 // A window of another program, as this test process plays one: on a thread
@@ -261,6 +263,22 @@ class TwoScreens : public testing::Test {
     ASSERT_TRUE(monitors[0] == kLeftScreen || monitors[1] == kLeftScreen) << seen;
     ASSERT_TRUE(monitors[0] == kRightScreen || monitors[1] == kRightScreen) << seen;
   }
+};
+
+// The host's main window on the clinician's screen: an ordinary window of
+// another program, active when it shows.
+class HostWindow {
+ public:
+  explicit HostWindow(RECT place)
+      : window_({L"QuorvaneMain", L"Quorvane", WS_OVERLAPPEDWINDOW, 0, Proc}, place, nullptr) {}
+  [[nodiscard]] HWND Handle() const { return window_.Handle(); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return OtherProgramsWindow::Ends(message) ? 0 : DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  OtherProgramsWindow window_;
 };
 
 // A game on the trainee's screen that makes itself topmost every frame, as
@@ -481,6 +499,27 @@ TEST_F(TwoScreens, AfterTheSystemsScaleChangedBothWindowsReopenWhereTheyWere) {
   // 2700 pixels at 120 dpi.
   EXPECT_TRUE(Contains(ini, "OverlayLeft=32400\r\n") || Contains(ini, "OverlayLeft= 32400\r\n")) << ini;
   EXPECT_TRUE(Contains(ini, "PlacementDpi=120\r\n") || Contains(ini, "PlacementDpi= 120\r\n")) << ini;
+}
+
+// The host's window over the panel on the clinician's screen, as when the
+// clinician works in the host: a right click on the overlay, on the
+// trainee's screen, brings the panel in front of it, and does not give the
+// panel the keyboard.
+TEST_F(TwoScreens, ARightClickOnTheOverlayBringsThePanelInFrontOfTheHostsWindowWithoutTheFocus) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n");
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay));
+  MoveTo(overlay, 3000, 200, 1600, 900);
+  ASSERT_TRUE(Eventually([&] { return Framed(overlay, {3000, 200, 4600, 1100}); })) << Show(WindowRect(overlay));
+  const RECT under = WindowRect(panel);
+  HostWindow host({under.left, under.top, under.right + 400, under.bottom + 600});
+  ASSERT_TRUE(Eventually([&] { return Above(host.Handle(), panel); })) << "the host's window hides the panel";
+
+  ASSERT_TRUE(PointerClick(3800, 600, 3));
+  EXPECT_TRUE(Eventually([&] { return Above(panel, host.Handle()); })) << "the panel is in front again";
+  EXPECT_NE(GetForegroundWindow(), panel) << "and not active";
+  EXPECT_EQ(PressExit(box, panel), 0u);
 }
 
 // Over the covered trainee's screen: a game that makes itself topmost every

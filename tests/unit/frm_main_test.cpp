@@ -196,6 +196,16 @@ TEST_F(FrmMainTest, TheLineSaysTheMissingScreenTheUnsavedSettingsAndAWindowAbove
   EXPECT_EQ(form.lblStatus.Text(), "") << "the status line is the host's alone";
 }
 
+// A right click on the overlay restores the panel and brings it in front of
+// whatever hid it, and never gives it the focus: the keyboard stays with
+// the clinician's window.
+TEST_F(FrmMainTest, ARightClickOnTheOverlayBringsThePanelToTheFrontWithoutTheFocus) {
+  ASSERT_TRUE(form.Load());
+  window.calls.clear();
+  form.RestoreWindowState();
+  EXPECT_EQ(window.calls, (Trace{"Restore", "Front"}));
+}
+
 TEST_F(FrmMainTest, TheSystemMenusItemsReachTheOverlay) {
   ASSERT_TRUE(form.Load());
   overlay.calls.clear();

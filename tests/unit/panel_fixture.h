@@ -73,6 +73,7 @@ class FakeWindow final : public PanelWindow, public Recorder {
   double monitors_right_to = 19200;  // twips
   void SetFocus() override { Record("Panel focus"); }
   void RestoreWindowState() override { Record("Restore"); }
+  void BringToFront() override { Record("Front"); }
 };
 
 class FakePlatform final : public PanelPlatform, public Recorder {

@@ -288,5 +288,13 @@ void Win32PanelWindow::SetFocus() {
 }
 
 void Win32PanelWindow::RestoreWindowState() {
-  if (IsIconic(hwnd_) || IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  // SW_RESTORE would activate it.
+  if (IsIconic(hwnd_) || IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+}
+
+void Win32PanelWindow::BringToFront() {
+  // Kept just above a cover of its own screen, it is in the topmost band
+  // already, where the top would take it above other programs' alarms.
+  if ((GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0) return;
+  SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }

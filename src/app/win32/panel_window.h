@@ -35,6 +35,7 @@ class Win32PanelWindow final : public TwipPlacement<PanelWindow> {
   void SetCaption(std::string_view caption) override;
   void SetFocus() override;
   void RestoreWindowState() override;
+  void BringToFront() override;
 
  private:
   struct FontDeleter {
