@@ -102,9 +102,8 @@ void FindOtherSpellings(DataFiles& files, const std::wstring& root, const std::w
   for (const std::wstring& name : files.Subfolders(relative.empty() ? root : InFolder(root, relative.c_str()))) {
     const std::wstring mirror = relative.empty() ? name : relative + L"\\" + name;
     const std::wstring copy = InFolder(InFolder(root, mirror.c_str()), kSettingsFileName);
-    const std::wstring folder = MirroredFolder(mirror);
-    if (folder.empty()) continue;
-    if (files.FileExists(copy) && MayBeTheSame(files, folder, final) &&
+    const std::wstring folder = MirroredFolder(mirror);  // none for UNC alone
+    if (!folder.empty() && files.FileExists(copy) && MayBeTheSame(files, folder, final) &&
         WithoutPrefix(files.FinalPath(folder)) == final) {
       found.push_back({copy, files.WriteTime(copy).value_or(0)});
     }
@@ -125,30 +124,25 @@ std::vector<Source> SeedSources(DataFiles& files, const DataLocation& data) {
   const std::wstring per_user = InFolder(data.local_app_data, kPerUserFolderName);
   std::vector<Found> spellings;
   FindOtherSpellings(files, per_user, L"", data.program_folder, kMirrorDepth, spellings);
-  std::ranges::stable_sort(spellings, [](const Found& a, const Found& b) { return a.written > b.written; });
+  std::ranges::sort(spellings, [](const Found& a, const Found& b) { return a.written > b.written; });
   for (const Found& f : spellings) {
     sources.push_back({f.file, SeedSource::OtherSpelling, static_cast<int>(spellings.size())});
   }
 
   // Each older version read one of these and kept writing the other: the
   // one written last holds the user's latest settings.
-  struct Older {
-    std::wstring file;
-    SeedSource kind;
-    uint64_t written = 0;
-  };
-  std::vector<Older> older;
   const std::wstring store = VirtualStoreFolder(data.program_folder, data.local_app_data);
-  for (const auto& [file, kind] : {std::pair{store.empty() ? store : InFolder(store, kSettingsFileName),
-                                             SeedSource::VirtualStore},
-                                   std::pair{InFolder(per_user, kSettingsFileName), SeedSource::UntiedCopy}}) {
-    if (const std::optional<uint64_t> written = file.empty() ? std::nullopt : files.WriteTime(file)) {
-      older.push_back({file, kind, *written});
-    }
+  Source stored{store.empty() ? store : InFolder(store, kSettingsFileName), SeedSource::VirtualStore, 1};
+  Source untied{InFolder(per_user, kSettingsFileName), SeedSource::UntiedCopy, 1};
+  const std::optional<uint64_t> stored_written = stored.file.empty() ? std::nullopt : files.WriteTime(stored.file);
+  const std::optional<uint64_t> untied_written = files.WriteTime(untied.file);
+  if (stored_written && untied_written) {
+    stored.choices = untied.choices = 2;
+    if (*untied_written > *stored_written) std::swap(stored, untied);
   }
-  std::ranges::stable_sort(older, [](const Older& a, const Older& b) { return a.written > b.written; });
-  for (const Older& o : older) sources.push_back({o.file, o.kind, static_cast<int>(older.size())});
-  if (older.empty()) {
+  if (stored_written) sources.push_back(stored);
+  if (untied_written) sources.push_back(untied);
+  if (!stored_written && !untied_written) {
     const std::wstring program_settings = InFolder(data.program_folder, kSettingsFileName);
     if (files.FileExists(program_settings)) sources.push_back({program_settings, SeedSource::ProgramFolder, 1});
   }
@@ -335,7 +329,8 @@ void InstallationMarker::Remove() {
 
 namespace {
 
-std::string SeedFact(const DataLocation& data, const std::function<std::string(const std::wstring&)>& utf8) {
+// The log's texts are made once, and only with /log: built for size.
+[[gnu::cold]] std::string SeedFact(const DataLocation& data, Utf8Text utf8) {
   const bool both = data.seed_choices > 1;
   std::string why;
   switch (data.seed) {
@@ -367,8 +362,7 @@ std::string SeedFact(const DataLocation& data, const std::function<std::string(c
 
 }  // namespace
 
-std::vector<std::string> DataFolderFacts(const DataLocation& data,
-                                         const std::function<std::string(const std::wstring&)>& utf8) {
+[[gnu::cold]] std::vector<std::string> DataFolderFacts(const DataLocation& data, Utf8Text utf8) {
   std::vector<std::string> facts;
   const std::string program = utf8(data.program_folder);
   facts.push_back("program's folder: " + program +
@@ -412,7 +406,7 @@ std::vector<std::string> DataFolderFacts(const DataLocation& data,
   return facts;
 }
 
-std::string MarkerFact(MarkerPlace place, std::string_view settings_folder, std::string_view own_folder) {
+[[gnu::cold]] std::string MarkerFact(MarkerPlace place, std::string_view settings_folder, std::string_view own_folder) {
   const std::string settings(settings_folder), own(own_folder);
   switch (place) {
     case MarkerPlace::SettingsFolder:

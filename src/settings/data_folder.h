@@ -30,7 +30,6 @@
 // else into the installation's per-user folder; a start looks in both.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,8 +190,8 @@ class InstallationMarker {
 
 // The diagnostics log's account of the choice, one fact a line. utf8 gives
 // a path as the log spells it.
-[[nodiscard]] std::vector<std::string> DataFolderFacts(const DataLocation& data,
-                                                       const std::function<std::string(const std::wstring&)>& utf8);
+using Utf8Text = std::string (*)(const std::wstring&);
+[[nodiscard]] std::vector<std::string> DataFolderFacts(const DataLocation& data, Utf8Text utf8);
 // The same for the marker: the folders of the settings and of the
 // installation's per-user copy (empty for none).
 [[nodiscard]] std::string MarkerFact(MarkerPlace place, std::string_view settings_folder,
