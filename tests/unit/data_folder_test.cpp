@@ -25,6 +25,8 @@ const std::wstring kOwnIni = kOwn + L"\\lumaveil.ini";
 const std::wstring kUntiedIni = kLumaveil + L"\\lumaveil.ini";  // older versions' one copy for every installation
 const std::wstring kStoredIni = kLocal + L"\\VirtualStore\\Program Files (x86)\\Quorvane\\lumaveil.ini";
 const std::wstring kShortSpelledIni = kLumaveil + L"\\C\\PROGRA~2\\Quorvane\\lumaveil.ini";  // an earlier version's
+const std::wstring kLink = L"C:\\Links\\Quorvane";  // a junction to the program folder
+const std::wstring kLinkSpelledIni = kLumaveil + L"\\C\\Links\\Quorvane\\lumaveil.ini";
 
 std::wstring ParentOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 
@@ -244,6 +246,7 @@ TEST(DataFolder, TheNewestCopySeeds) {
   struct Case {
     const char* name;
     std::optional<uint64_t> spelled, stored, untied;  // written at; nullopt: not there
+    std::optional<uint64_t> linked;                    // another spelling's, through a junction
     bool program_writable;
     SeedSource seed;
     std::wstring seeded_from;
@@ -251,21 +254,22 @@ TEST(DataFolder, TheNewestCopySeeds) {
     std::set<std::wstring> unreadable = {};
     std::wstring not_copied = {};
   } const cases[] = {
-      {"none of the user's copies: the administrator's", {}, {}, {}, false, ProgramFolder, kProgramIni, 1},
-      {"only the VirtualStore copy", {}, 200, {}, false, VirtualStore, kStoredIni, 1},
-      {"only the untied copy", {}, {}, 200, false, UntiedCopy, kUntiedIni, 1},
-      {"the untied copy written after the VirtualStore copy it started from", {}, 200, 300, false, UntiedCopy,
+      {"none of the user's copies: the administrator's", {}, {}, {}, {}, false, ProgramFolder, kProgramIni, 1},
+      {"only the VirtualStore copy", {}, 200, {}, {}, false, VirtualStore, kStoredIni, 1},
+      {"only the untied copy", {}, {}, 200, {}, false, UntiedCopy, kUntiedIni, 1},
+      {"the untied copy written after the VirtualStore copy it started from", {}, 200, 300, {}, false, UntiedCopy,
        kUntiedIni, 2},
-      {"the VirtualStore copy written after the untied one", {}, 300, 200, false, VirtualStore, kStoredIni, 2},
-      {"both written at once: the VirtualStore copy", {}, 200, 200, false, VirtualStore, kStoredIni, 2},
-      {"an earlier version's copy under another spelling, though older", 100, 300, 200, false, OtherSpelling,
+      {"the VirtualStore copy written after the untied one", {}, 300, 200, {}, false, VirtualStore, kStoredIni, 2},
+      {"both written at once: the VirtualStore copy", {}, 200, 200, {}, false, VirtualStore, kStoredIni, 2},
+      {"an earlier version's copy under another spelling, though older", 100, 300, 200, {}, false, OtherSpelling,
        kShortSpelledIni, 1},
-      {"the program folder can keep the settings: no copy at all", 100, 300, 200, true, None, L"", 0},
-      {"the newest cannot be read: the next", {}, 200, 300, false, VirtualStore, kStoredIni, 2, {kUntiedIni},
+      {"of two such copies the newest", 150, 300, 200, 100, false, OtherSpelling, kShortSpelledIni, 2},
+      {"the program folder can keep the settings: no copy at all", 100, 300, 200, {}, true, None, L"", 0},
+      {"the newest cannot be read: the next", {}, 200, 300, {}, false, VirtualStore, kStoredIni, 2, {kUntiedIni},
        kUntiedIni},
-      {"the administrator's file only when the user has neither older copy", {}, {}, 300, false, UntiedCopy,
+      {"the administrator's file only when the user has neither older copy", {}, {}, 300, {}, false, UntiedCopy,
        kUntiedIni, 1},
-      {"no copy can be made: from the defaults, and the log does not claim one", {}, 200, 300, false, None, L"", 0,
+      {"no copy can be made: from the defaults, and the log does not claim one", {}, 200, 300, {}, false, None, L"", 0,
        {kUntiedIni, kStoredIni}, kUntiedIni},
   };
   for (const Case& c : cases) {
@@ -274,7 +278,9 @@ TEST(DataFolder, TheNewestCopySeeds) {
     files.folders = {{kProgram, c.program_writable}, {kLocal, true}};
     files.files[kProgramIni] = {c.program_writable, 50, "administrator's"};
     files.finals[kShortProgram] = L"\\\\?\\" + kProgram;
+    files.finals[kLink] = L"\\\\?\\" + kProgram;
     if (c.spelled) files.files[kShortSpelledIni] = {true, *c.spelled, "spelled"};
+    if (c.linked) files.files[kLinkSpelledIni] = {true, *c.linked, "linked"};
     if (c.stored) files.files[kStoredIni] = {true, *c.stored, "stored"};
     if (c.untied) files.files[kUntiedIni] = {true, *c.untied, "untied"};
     files.unreadable = c.unreadable;
