@@ -7,7 +7,6 @@
 #include "audio/win32/windows_version.h"
 #include "version.h"
 #include "settings/win32/data_files.h"
-#include "win32/program_path.h"
 #include "win32/text_code_page.h"
 #include "win32/twip_placement.h"
 
@@ -29,7 +28,7 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
   if (command_line == nullptr || !HasLogSwitch(command_line)) return;
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  file_.emplace(LogFilePath(data_folder));
+  file_.emplace(files_, LogFilePath(files_, data_folder, TempFolder()));
   log_.emplace([start] { return Milliseconds(start); }, &*file_);
 
   SYSTEMTIME t;
@@ -59,7 +58,7 @@ void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, 
              (CanKeepSettingsIn(files, data.folder, GetCurrentProcessId())
                   ? ", can be written"
                   : ", cannot be written: changes will not be kept"));
-  log_->Fact(DataFolderFact(data.reason, Utf8(ProgramFolder()), Utf8(data.seeded_from)));
+  for (const std::string& fact : DataFolderFacts(data, Utf8)) log_->Fact(fact);
   log_->Fact(MarkerFact(data.marker, Utf8(data.folder), Utf8(data.own_folder)));
   log_->Fact("log file: " + Utf8(file_->path()));
   log_->Fact("screen: " + std::to_string(SystemDpi()) + " dpi");

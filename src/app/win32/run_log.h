@@ -24,6 +24,7 @@ class RunLog {
   void StartupFacts(const DataLocation& data, bool high_resolution_timer, ThrottlingOptOut throttling);
 
  private:
+  Win32LogFiles files_;
   std::optional<LogFile> file_;
   std::optional<DiagnosticLog> log_;
 };
