@@ -52,7 +52,9 @@ void Guardian::Run() {
 }
 
 void Guardian::OnSignal() {
-  if (SectionRead(section_.fault_state) == static_cast<uint32_t>(FaultHandover::Signalled)) TakeFault();
+  // Taken only while the program still waits for it: one that gave up
+  // has taken it back, and handles it itself.
+  if (SectionSwap(section_.fault_state, FaultHandover::Signalled, FaultHandover::Taken)) TakeFault();
   if (SectionRead(section_.hang_request) != hang_requests_seen_) TakeHangRequest();
 }
 
@@ -70,7 +72,6 @@ FaultVolume Guardian::FullVolume() {
 }
 
 void Guardian::TakeFault() {
-  SectionWrite(section_.fault_state, FaultHandover::Taken);
   // The volume first: the dump takes a while.
   const FaultVolume volume = FullVolume();
   FaultFacts f;
@@ -148,6 +149,12 @@ void Guardian::ProgramEnded() {
   if (SectionRead(section_.ended_through_exit) != 0) return;
   if (fault_line_) {
     world_.Log(*fault_line_);
+    return;
+  }
+  if (SectionRead(section_.fault_state) == static_cast<uint32_t>(FaultHandover::Inside)) {
+    // The fault path reported it and set the volume itself; should that
+    // have failed, the volume is still put back, without a word.
+    (void)FullVolume();
     return;
   }
   const uint32_t code = world_.ExitCode();

@@ -27,10 +27,11 @@ void GuardianLink::WriteVolume() {
   SectionWrite(section_->read_back, read_back_);
 }
 
-void GuardianLink::Start(GuardianSection& section) {
-  section_ = &section;
+void GuardianLink::Start(GuardianSection* section, uint64_t now_ms) {
+  section_ = section;
+  last_beat_ms_ = now_ms;
   WriteVolume();
-  SectionWrite(section.heartbeat, beats_);
+  if (section_ != nullptr) SectionWrite(section_->heartbeat, beats_);
   std::string why;
   ++launches_;
   if (const std::optional<uint32_t> id = process_.Launch(why)) {

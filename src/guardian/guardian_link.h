@@ -34,8 +34,10 @@ class GuardianLink final : public VolumeWatch, public HangReports {
   GuardianLink(GuardianProcess& process, DiagnosticLog* log, std::function<void()> send_volume_again);
 
   // Once the panel shows: the section, its written-once values filled in,
-  // gets the kept-current ones, and the guardian starts.
-  void Start(GuardianSection& section);
+  // gets the kept-current ones, and the guardian starts. Without a section
+  // (the system would not make one) no guardian can start: the log says so.
+  // now_ms: on the heartbeat's clock (Beat).
+  void Start(GuardianSection* section, uint64_t now_ms);
   // The UI thread's heartbeat, about every kHeartbeatIntervalMs, on a clock
   // that stands still while the machine sleeps. Tells the log how long the
   // thread stood still where it did for kHangAfterMs or more, and sends the

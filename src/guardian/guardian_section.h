@@ -15,8 +15,9 @@ inline constexpr size_t kWaitingInRoom = 256;
 
 enum class SectionOutputPath : uint32_t { Endpoint = 0, Mixer = 1 };
 
-// A fault handed over to the guardian, as far as it has gone.
-enum class FaultHandover : uint32_t { None = 0, Signalled = 1, Taken = 2, Done = 3 };
+// A fault handed over to the guardian, as far as it has gone; or handled
+// by the fault path inside the program, where the guardian did not take it.
+enum class FaultHandover : uint32_t { None = 0, Signalled = 1, Taken = 2, Done = 3, Inside = 4 };
 
 struct GuardianSection {
   // Written once, before the guardian starts; read once by it.
@@ -71,4 +72,12 @@ template <typename T, typename V>
 void SectionWrite(T& field, V value) {
   static_assert(std::atomic_ref<T>::is_always_lock_free);
   std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_release);
+}
+
+// Sets field to value where it still holds expected; whether it did.
+template <typename T, typename V>
+[[nodiscard]] bool SectionSwap(T& field, V expected, V value) {
+  static_assert(std::atomic_ref<T>::is_always_lock_free);
+  T was = static_cast<T>(expected);
+  return std::atomic_ref<T>(field).compare_exchange_strong(was, static_cast<T>(value), std::memory_order_acq_rel);
 }

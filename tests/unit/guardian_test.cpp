@@ -237,6 +237,20 @@ TEST(GuardianFault, TakesItRestoresThenReportsAndLogsLast) {
                 "0x80004001; report: C:\\L\\lumaveil-crash-20261216-171153.txt"}));
 }
 
+// A fault the program took back (the guardian did not take it in time) is
+// reported inside: the guardian then writes nothing, and only puts the
+// volume back should it still be low.
+TEST(GuardianFault, OneTheProgramHandledItselfGetsNoSecondReport) {
+  auto section = NewSection(100, 20, -1);
+  FakeWorld world(*section);
+  world.steps = {{FakeWorld::Wake::Signalled, [](GuardianSection& s) {
+                    s.fault_state = static_cast<uint32_t>(FaultHandover::Inside);
+                  }}};
+  world.exit_code = 0xC0000005;
+  Guardian(*section, world, "1.3.7").Run();
+  EXPECT_EQ(world.journal, (Journal{"read device", "set 100"}));
+}
+
 // The heartbeat stops: after 5 s, full volume once and one hang report of
 // the UI thread; it goes again, stops again: once more.
 TEST(GuardianHang, AStoppedHeartbeatRestoresOnceAndIsReportedOncePerStop) {
@@ -478,7 +492,7 @@ struct LinkFixture {
 TEST(GuardianLink, KeepsTheSectionCurrentAndBeats) {
   LinkFixture f;
   f.link.VolumeSent(20, 80, 2000);  // before the panel shows: kept until the section is there
-  f.link.Start(*f.section);
+  f.link.Start(f.section.get(), 0);
   EXPECT_EQ(f.section->volume_cap, 80);
   EXPECT_EQ(f.section->level_sent, 20);
   EXPECT_EQ(f.section->read_back, 2000);
@@ -499,7 +513,7 @@ TEST(GuardianLink, KeepsTheSectionCurrentAndBeats) {
 // the program goes on.
 TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {
   LinkFixture f;
-  f.link.Start(*f.section);
+  f.link.Start(f.section.get(), 0);
   f.link.Beat(1000);
   f.process.ended = 1;
   f.link.Beat(2000);
@@ -518,7 +532,7 @@ TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {
 
   LinkFixture refused;
   refused.process.launches_work = {true, false};
-  refused.link.Start(*refused.section);
+  refused.link.Start(refused.section.get(), 0);
   refused.process.ended = 1;
   refused.link.Beat(1000);
   EXPECT_FALSE(refused.link.Running());
@@ -531,7 +545,7 @@ TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {
 
   LinkFixture never;
   never.process.launches_work = {false};
-  never.link.Start(*never.section);
+  never.link.Start(never.section.get(), 0);
   never.link.Beat(1000);
   EXPECT_EQ(never.process.journal, (Journal{"launch"}));
   EXPECT_EQ(never.log.TakePending(), "       0 guardian not started: error 5; faults are handled inside the program\r\n");
@@ -541,7 +555,7 @@ TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {
 // set full volume meanwhile, the volume is sent again at once.
 TEST(GuardianLink, AfterAStandstillTheLogSaysHowLongAndTheVolumeIsSentAgain) {
   LinkFixture f;
-  f.link.Start(*f.section);
+  f.link.Start(f.section.get(), 0);
   (void)f.log.TakePending();
   f.link.Beat(1000);
   f.link.Beat(2000);
@@ -557,12 +571,23 @@ TEST(GuardianLink, AfterAStandstillTheLogSaysHowLongAndTheVolumeIsSentAgain) {
             "       0 the user-interface thread answers again after 7201 ms; the guardian set full volume "
             "meanwhile: the volume is sent again\r\n"
             "       0 the user-interface thread answers again after 5800 ms\r\n");
+
+  // Stood still before its first beat: counted from the start.
+  LinkFixture early;
+  early.link.Start(early.section.get(), 500);
+  (void)early.log.TakePending();
+  early.section->stall_restores = 1;
+  early.link.Beat(13000);
+  EXPECT_EQ(early.sent_again, 1);
+  EXPECT_EQ(early.log.TakePending(),
+            "       0 the user-interface thread answers again after 12500 ms; the guardian set full volume "
+            "meanwhile: the volume is sent again\r\n");
 }
 
 TEST(GuardianLink, AHangReportIsAskedOfTheGuardianThroughTheSection) {
   LinkFixture f;
   f.link.RequestHangReport(40, "the host call");  // not started yet
-  f.link.Start(*f.section);
+  f.link.Start(f.section.get(), 0);
   f.link.RequestHangReport(40, "the host call qvAPIGetFeedbackStatus has not returned for 5 s");
   EXPECT_EQ(f.section->hang_thread_id, 40u);
   EXPECT_STREQ(f.section->hang_waiting_in, "the host call qvAPIGetFeedbackStatus has not returned for 5 s");
