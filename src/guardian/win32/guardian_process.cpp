@@ -306,8 +306,12 @@ int RunGuardian(const GuardianHandles& handles) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(EndQuietly);
   // DLLs from the system folder alone, never the program's folder or the
-  // current one.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // current one. (Looked up: Windows 7 has it only with an update.)
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  if (const auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
   SetDllDirectoryW(L"");
 
   const auto program = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles.process));
