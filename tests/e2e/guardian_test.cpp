@@ -85,17 +85,25 @@ void EndTask(DWORD process_id) {
 
 class Guardian : public AudioTrace {
  protected:
-  // The program at inhibit with its guardian running; the guardian's id.
+  // The program at inhibit with its guardian running; the guardian's id,
+  // or 0 with the step that did not come in why_not.
   DWORD StartAtInhibit(Sandbox& box) {
     box.Write(L"lumaveil.ini", kPlainSettings);
     box.Write(L"quorvane-session.txt", kInhibit);
     panel_ = Start(box, kPanelClass, L"/log");
-    if (panel_ == nullptr || !LastScalarBecomes("0.200000")) return 0;
-    if (!Eventually([&] { return GuardianOf(box.ProcessId()) != 0; })) return 0;
+    if (panel_ == nullptr) return NotStarted("no panel");
+    if (!LastScalarBecomes("0.200000")) return NotStarted("not at inhibit");
+    if (!Eventually([&] { return GuardianOf(box.ProcessId()) != 0; })) return NotStarted("no guardian");
     const DWORD guardian = GuardianOf(box.ProcessId());
-    return Eventually([&] { return Contains(box.Read(L"lumaveil.log").value_or(""), " guardian started, process "); })
-               ? guardian
-               : 0;
+    if (!Eventually([&] { return Contains(box.Read(L"lumaveil.log").value_or(""), " guardian started, process "); })) {
+      return NotStarted("the log does not tell of the guardian");
+    }
+    return guardian;
+  }
+
+  DWORD NotStarted(const char* why) {
+    ADD_FAILURE() << why;
+    return 0;
   }
 
   // Milliseconds until the last volume call sets full volume; -1 for never.

@@ -76,11 +76,11 @@ void Win32Guardian::Start(bool mixer) {
   }
   event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   the_guardian = this;
-  timer_ = SetTimer(nullptr, 0, kHeartbeatIntervalMs, OnHeartbeat);
-  if (section_ == nullptr || event_ == nullptr) {
-    link_.Start(nullptr, UnbiasedMs());
-    return;
-  }
+  // The process is started once the UI thread first has nothing else to
+  // do (a timer's message comes after every posted one and every paint):
+  // what start-up posted, the settings area among it, goes first.
+  timer_ = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, OnLaunchDue);
+  if (section_ == nullptr || event_ == nullptr) return;
   GuardianSection& s = *section_;
   s.magic = kGuardianSectionMagic;
   s.size = sizeof(GuardianSection);
@@ -103,7 +103,14 @@ void Win32Guardian::Start(bool mixer) {
   s.level_sent = -1;
   s.read_back = -1;
   s.fault_state = static_cast<uint32_t>(FaultHandover::None);
-  link_.Start(&s, UnbiasedMs());
+}
+
+void CALLBACK Win32Guardian::OnLaunchDue(HWND, UINT, UINT_PTR, DWORD) {
+  Win32Guardian* self = the_guardian;
+  if (self == nullptr) return;
+  KillTimer(nullptr, self->timer_);
+  self->link_.Start(self->section_ != nullptr && self->event_ != nullptr ? self->section_ : nullptr, UnbiasedMs());
+  self->timer_ = SetTimer(nullptr, 0, kHeartbeatIntervalMs, OnHeartbeat);
 }
 
 std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {

@@ -30,9 +30,9 @@ class Win32Guardian final : public GuardianProcess {
   // The volume's watch, the hang reports, the exit mark.
   [[nodiscard]] GuardianLink& Link() { return link_; }
 
-  // Once the panel shows: the section and the event, the guardian, and the
-  // heartbeat's timer on the calling (UI) thread. mixer: the volume goes
-  // through the mixer, not the endpoint.
+  // Once the panel shows: the section and the event now; the guardian and
+  // the heartbeat's timer once the calling (UI) thread is first idle.
+  // mixer: the volume goes through the mixer, not the endpoint.
   void Start(bool mixer);
 
   // On the faulting thread, after a fault: the fault goes to the guardian,
@@ -47,6 +47,7 @@ class Win32Guardian final : public GuardianProcess {
   void Signal() override;
 
  private:
+  static void CALLBACK OnLaunchDue(HWND, UINT, UINT_PTR, DWORD);
   static void CALLBACK OnHeartbeat(HWND, UINT, UINT_PTR, DWORD);
   [[nodiscard]] bool Alive() const noexcept;
 
