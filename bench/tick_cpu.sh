@@ -32,10 +32,10 @@ lvctl() { "$WINE64" "$WORK/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 # The guardian of the program started from WORK: Wine gives its process the
 # Windows command line, which names the exe's path and the switch.
 guardian_pid() {
-  local p exe="Z:${WORK//\//\\}"
+  local p line exe="Z:${WORK//\//\\}"
   for p in /proc/[0-9]*; do
-    tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF "$exe\\" &&
-      tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF "/lumaveil-guardian:" && { echo "${p#/proc/}"; return 0; }
+    line=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")
+    [[ "$line" == *"$exe\\"*"/lumaveil-guardian:"* ]] && { echo "${p#/proc/}"; return 0; }
   done
   return 1
 }
