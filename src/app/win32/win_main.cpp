@@ -73,7 +73,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
     overlay.ReleaseAudio();
     guardian.Link().EndedThroughExit();
   });
-  faults.RestoresVolumeWith([&volume] { return volume.NewEndpointVolume(); },
+  // The fault path's own endpoint object, where the endpoint is the path.
+  faults.RestoresVolumeWith([&volume]() -> std::unique_ptr<EndpointVolume> {
+                              return Options.UseEndpointVolume != 0 ? volume.NewEndpointVolume() : nullptr;
+                            },
                             [&overlay](EndpointVolume* own) { return overlay.RestoreVolumeAfterFault(own); });
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
