@@ -299,7 +299,8 @@ TEST(CrashReports, OnlyTheNewestThreeStay) {
   const std::vector<std::string> hangs = {"lumaveil-hang-20261216-171153.txt", "lumaveil-hang-20261216-171153.dmp",
                                           "lumaveil-hang-20261215-090000.txt", "lumaveil-hang-20261214-090000.txt",
                                           "lumaveil-hang-20261213-090000.dmp", "lumaveil-crash-20200101-000000.txt"};
-  EXPECT_EQ(ReportFilesToRemove(ReportKind::Hang, hangs), (std::vector<std::string>{"lumaveil-hang-20261213-090000.dmp"}));
+  EXPECT_EQ(ReportFilesToRemove(ReportKind::Hang, hangs),
+            (std::vector<std::string>{"lumaveil-hang-20261213-090000.dmp"}));
 }
 
 // The folders a report may go to, in order: the first that takes the note

@@ -548,7 +548,8 @@ TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {
   never.link.Start(never.section.get(), 0);
   never.link.Beat(1000);
   EXPECT_EQ(never.process.journal, (Journal{"launch"}));
-  EXPECT_EQ(never.log.TakePending(), "       0 guardian not started: error 5; faults are handled inside the program\r\n");
+  EXPECT_EQ(never.log.TakePending(),
+            "       0 guardian not started: error 5; faults are handled inside the program\r\n");
 }
 
 // The UI thread stood still: how long goes to the log; where the guardian

@@ -267,7 +267,8 @@ void FaultPath::WriteReport() noexcept {
     const std::wstring* folders[2];
     ReportNote note;
 
-    Files(FaultPath& p, FaultFacts& f, const char* s) : path(p), facts(f), stem(s), folders{&p.folder_, &p.temp_folder_} {}
+    Files(FaultPath& p, FaultFacts& f, const char* s)
+        : path(p), facts(f), stem(s), folders{&p.folder_, &p.temp_folder_} {}
     bool MakeNote(size_t folder) override {
       return note.Make(ReportPath(path.note_path_, *folders[folder], stem, kCrashNoteExtension));
     }

@@ -24,22 +24,12 @@ uint64_t UnbiasedMs() {
   return time / 10'000;
 }
 
-// One owner of an inheritable copy of a handle, for one CreateProcess.
-class InheritableCopy {
- public:
-  InheritableCopy(HANDLE original, DWORD access) {
-    DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy_, access, TRUE, 0);
-  }
-  InheritableCopy(const InheritableCopy&) = delete;
-  InheritableCopy& operator=(const InheritableCopy&) = delete;
-  ~InheritableCopy() {
-    if (copy_ != nullptr) CloseHandle(copy_);
-  }
-  [[nodiscard]] HANDLE get() const { return copy_; }
-
- private:
-  HANDLE copy_ = nullptr;
-};
+// An inheritable copy of a handle, for one CreateProcess.
+UniqueHandle InheritableCopy(HANDLE original, DWORD access) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, access, TRUE, 0);
+  return UniqueHandle(copy);
+}
 
 std::string SystemError(const char* what, DWORD error) {
   return std::string(what) + " failed with error " + std::to_string(error);
@@ -62,25 +52,25 @@ Win32Guardian::Win32Guardian(std::wstring report_folder, std::wstring log_path, 
 Win32Guardian::~Win32Guardian() {
   if (timer_ != 0) KillTimer(nullptr, timer_);
   the_guardian = nullptr;
+  section_ = nullptr;
   if (HANDLE process = process_.exchange(nullptr)) CloseHandle(process);
-  if (section_ != nullptr) UnmapViewOfFile(section_);
-  if (mapping_ != nullptr) CloseHandle(mapping_);
-  if (event_ != nullptr) CloseHandle(event_);
 }
 
 void Win32Guardian::Start(bool mixer) {
   // Unnamed: no other process, in this session or another, can take them.
-  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(GuardianSection), nullptr);
-  if (mapping_ != nullptr) {
-    section_ = static_cast<GuardianSection*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  mapping_.reset(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(GuardianSection), nullptr));
+  if (mapping_) {
+    view_.reset(static_cast<GuardianSection*>(MapViewOfFile(mapping_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0)));
   }
-  event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  section_ = view_.get();
+  event_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   the_guardian = this;
   // The process is started once the UI thread first has nothing else to
   // do (a timer's message comes after every posted one and every paint):
   // what start-up posted, the settings area among it, goes first.
   timer_ = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, OnLaunchDue);
-  if (section_ == nullptr || event_ == nullptr) return;
+  if (section_ == nullptr || !event_) return;
   GuardianSection& s = *section_;
   s.magic = kGuardianSectionMagic;
   s.size = sizeof(GuardianSection);
@@ -109,12 +99,12 @@ void CALLBACK Win32Guardian::OnLaunchDue(HWND, UINT, UINT_PTR, DWORD) {
   Win32Guardian* self = the_guardian;
   if (self == nullptr) return;
   KillTimer(nullptr, self->timer_);
-  self->link_.Start(self->section_ != nullptr && self->event_ != nullptr ? self->section_ : nullptr, UnbiasedMs());
+  self->link_.Start(self->section_ != nullptr && self->event_ ? self->section_ : nullptr, UnbiasedMs());
   self->timer_ = SetTimer(nullptr, 0, kHeartbeatIntervalMs, OnHeartbeat);
 }
 
 std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {
-  if (section_ == nullptr || event_ == nullptr) {
+  if (section_ == nullptr || !event_) {
     why = SystemError("making the shared section", GetLastError());
     return std::nullopt;
   }
@@ -122,10 +112,11 @@ std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {
   // guardian needs, closed at once: nothing the host's library starts later
   // inherits them, and the list below keeps every other inheritable handle
   // of this process from the guardian.
-  const InheritableCopy process(GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
-  const InheritableCopy section(mapping_, FILE_MAP_READ | FILE_MAP_WRITE);
-  const InheritableCopy event(event_, SYNCHRONIZE);
-  if (process.get() == nullptr || section.get() == nullptr || event.get() == nullptr) {
+  const UniqueHandle process =
+      InheritableCopy(GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
+  const UniqueHandle section = InheritableCopy(mapping_.get(), FILE_MAP_READ | FILE_MAP_WRITE);
+  const UniqueHandle event = InheritableCopy(event_.get(), SYNCHRONIZE);
+  if (!process || !section || !event) {
     why = SystemError("DuplicateHandle", GetLastError());
     return std::nullopt;
   }
@@ -190,7 +181,7 @@ std::optional<uint32_t> Win32Guardian::Ended() {
 }
 
 void Win32Guardian::Signal() {
-  if (event_ != nullptr) SetEvent(event_);
+  if (event_) SetEvent(event_.get());
 }
 
 bool Win32Guardian::Alive() const noexcept {
@@ -211,7 +202,7 @@ bool Win32Guardian::HandOverFault(EXCEPTION_POINTERS* exception, DWORD thread_id
     SectionWrite(s->fault_state, FaultHandover::Inside);
     return false;
   };
-  if (event_ == nullptr || !Alive()) return inside();
+  if (!event_ || !Alive()) return inside();
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
   // Plain copies of what the note tells, should the record itself not be
   // readable from outside; the dump reads it where it lies.
@@ -226,7 +217,7 @@ bool Win32Guardian::HandOverFault(EXCEPTION_POINTERS* exception, DWORD thread_id
   SectionWrite(s->fault_access_address, access ? record.ExceptionInformation[1] : 0);
   SectionWrite(s->fault_pointers, reinterpret_cast<uintptr_t>(exception));
   SectionWrite(s->fault_state, FaultHandover::Signalled);
-  SetEvent(event_);
+  SetEvent(event_.get());
 
   const ULONGLONG start = GetTickCount64();
   auto state = [&] { return static_cast<FaultHandover>(SectionRead(s->fault_state)); };

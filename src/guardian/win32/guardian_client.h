@@ -14,6 +14,7 @@
 #include "diagnostics/diagnostic_log.h"
 #include "guardian/guardian_link.h"
 #include "guardian/guardian_section.h"
+#include "win32/unique_handle.h"
 
 class Win32Guardian final : public GuardianProcess {
  public:
@@ -54,9 +55,12 @@ class Win32Guardian final : public GuardianProcess {
   std::wstring report_folder_, log_path_;
   int64_t log_clock_start_;
   GuardianLink link_;
-  HANDLE mapping_ = nullptr;
-  GuardianSection* section_ = nullptr;
-  HANDLE event_ = nullptr;
-  std::atomic<HANDLE> process_{nullptr};  // the guardian's
+  UniqueHandle mapping_;
+  UniqueView<GuardianSection> view_;
+  GuardianSection* section_ = nullptr;  // view_'s, for the fault path
+  UniqueHandle event_;
+  // The guardian's; read by a faulting thread, so not owned by a
+  // unique_ptr: closed when replaced and at the end.
+  std::atomic<HANDLE> process_{nullptr};
   UINT_PTR timer_ = 0;
 };

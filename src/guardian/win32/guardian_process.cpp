@@ -19,6 +19,7 @@
 #include "win32/module_version.h"
 #include "win32/system_library.h"
 #include "win32/text_code_page.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -314,22 +315,24 @@ int RunGuardian(const GuardianHandles& handles) {
   }
   SetDllDirectoryW(L"");
 
-  const auto program = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles.process));
-  const auto mapping = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles.section));
-  const auto event = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles.event));
-  const DWORD program_id = GetProcessId(program);
-  auto* section = static_cast<GuardianSection*>(
-      MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(GuardianSection)));
-  CloseHandle(mapping);
+  auto inherited = [](uint64_t value) {
+    return UniqueHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
+  };
+  const UniqueHandle program = inherited(handles.process);
+  const UniqueHandle event = inherited(handles.event);
+  const UniqueView<GuardianSection> section([&] {
+    // The view keeps the section: its handle goes at once.
+    const UniqueHandle mapping = inherited(handles.section);
+    return static_cast<GuardianSection*>(
+        MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(GuardianSection)));
+  }());
   // Handles that are not what the switch says they are: someone typed it.
-  if (program_id == 0 || section == nullptr || section->magic != kGuardianSectionMagic ||
+  const DWORD program_id = GetProcessId(program.get());
+  if (program_id == 0 || !section || section->magic != kGuardianSectionMagic ||
       section->size != sizeof(GuardianSection) || section->program_id != program_id) {
     return 1;
   }
-  {
-    Win32GuardianWorld world(program, event, *section);
-    Guardian(*section, world, LUMAVEIL_VERSION_TEXT).Run();
-  }
-  UnmapViewOfFile(section);
+  Win32GuardianWorld world(program.get(), event.get(), *section);
+  Guardian(*section, world, LUMAVEIL_VERSION_TEXT).Run();
   return 0;
 }
