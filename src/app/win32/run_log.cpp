@@ -28,6 +28,7 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
   if (command_line == nullptr || !HasLogSwitch(command_line)) return;
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
+  clock_start_ = start.QuadPart;
   file_.emplace(files_, LogFilePath(files_, data_folder, TempFolder()));
   log_.emplace([start] { return Milliseconds(start); }, &*file_);
 
