@@ -84,7 +84,7 @@ check_packages() {
     for dll in $("$arch-w64-mingw32-objdump" -p "$unpacked/lumaveil-$version/lumaveil.exe" |
       sed -n 's/.*DLL Name: //p'); do
       case "${dll,,}" in
-        kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | ole32.dll | version.dll | winmm.dll | msvcrt.dll | advapi32.dll) ;;
+        kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | ole32.dll | version.dll | msvcrt.dll | advapi32.dll) ;;
         *) echo "$zip: lumaveil.exe imports $dll"; return 1 ;;
       esac
     done

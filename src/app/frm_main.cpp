@@ -77,17 +77,7 @@ bool frmMain::Load() {
                  std::to_string(revision) + (supported ? ": supported" : ": not supported"));
   }
 
-  if (s_.platform.MarkerExists()) {
-    LogFaultOfTheRunBefore();
-    Log("marker found: asking whether another Lumaveil runs");
-    if (s_.platform.AskYesNo(kSecondCopyQuestion) == MessageAnswer::No) {
-      Log("ended at start-up: answered No");
-      End(kExitUserDeclined);
-      return false;
-    }
-  } else if (!s_.platform.CreateMarker()) {
-    Log("marker not made: a second start will not ask whether this one runs");
-  }
+  if (!GuardAgainstASecondCopy()) return false;
 
   if (!supported) {
     s_.platform.ShowStop(kUnsupportedHostMessage);
@@ -403,6 +393,39 @@ void frmMain::SliderOpacityInhibit_Scroll() {
 void frmMain::SliderUpdateFrequency_Scroll() {
   s_.options.UpdateFrequency = Shown(SliderUpdateFrequency, LabelUpdateFrequency, "mS");
   if (FeedbackRunning) s_.overlay.ChangeTimingInterval();
+}
+
+bool frmMain::GuardAgainstASecondCopy() {
+  // The lock closes the gap between looking for the marker and making it,
+  // in which two quick starts would both go on.
+  const InstallationLock lock = s_.platform.LockInstallation();
+  if (lock == InstallationLock::Abandoned) Log("a copy of this installation ended without letting its lock go");
+  std::string_view why;
+  if (s_.platform.MarkerExists()) {
+    LogFaultOfTheRunBefore();
+    why = "marker found: asking whether another Lumaveil runs";
+  } else if (lock == InstallationLock::HeldByAnother) {
+    why = "no marker, but another copy of this installation holds its lock: asking whether another Lumaveil runs";
+  } else {
+    switch (s_.platform.CreateMarker()) {
+      case MarkerMade::Yes: break;
+      case MarkerMade::MadeMeanwhile:
+        why = "marker made by another start since this one looked: asking whether another Lumaveil runs";
+        break;
+      case MarkerMade::No: Log("marker not made: a second start will not ask whether this one runs"); break;
+    }
+  }
+  if (why.empty()) return true;
+  Log(why);
+  if (s_.platform.AskYesNo(kSecondCopyQuestion) == MessageAnswer::No) {
+    Log("ended at start-up: answered No");
+    End(kExitUserDeclined);
+    return false;
+  }
+  // Dated to this run, the marker cannot point the next start at a fault
+  // report older than this run.
+  s_.platform.AdoptMarker();
+  return true;
 }
 
 void frmMain::RecordPlacement() {

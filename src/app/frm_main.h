@@ -136,6 +136,9 @@ class frmMain final : public PanelLink {
   void RecordPlacement();
   void Save();
   void Log(std::string_view text) const;
+  // The lock and the marker against a second copy: asks when either says
+  // another may run. False when the answer ended the process.
+  [[nodiscard]] bool GuardAgainstASecondCopy();
   // Tells the log of a fault that ended the run which left the marker.
   void LogFaultOfTheRunBefore() const;
   // Writes out the log, then ends the process.

@@ -33,15 +33,34 @@ struct ProgramVersion {
 
 enum class MessageAnswer { Yes, No };
 
+enum class InstallationLock : uint8_t {
+  Taken,          // no other copy of this installation runs in this session
+  Abandoned,      // taken over from a copy that ended without letting it go
+  HeldByAnother,  // another copy runs
+  Unavailable,    // the system made no lock: the marker alone tells
+};
+
+enum class MarkerMade : uint8_t {
+  Yes,
+  MadeMeanwhile,  // another start made one since this start looked
+  No,             // it has no place, or could not be written
+};
+
 // The process, its folder and its messages.
 class PanelPlatform {
  public:
   virtual ~PanelPlatform() = default;
   [[nodiscard]] virtual ProgramVersion Version() const = 0;
+  // The lock that a running copy of this installation holds for its whole
+  // run, however its path was spelled; taken now unless another holds it.
+  [[nodiscard]] virtual InstallationLock LockInstallation() = 0;
   // The marker file that warns a second start. Made beside the settings or
-  // in a folder of the user's own; whether it could be made.
+  // in a folder of the user's own, never over one that is there.
   [[nodiscard]] virtual bool MarkerExists() const = 0;
-  [[nodiscard]] virtual bool CreateMarker() = 0;
+  [[nodiscard]] virtual MarkerMade CreateMarker() = 0;
+  // The marker of a start answered Yes goes on as this run's: dated to now,
+  // or made when none is there.
+  virtual void AdoptMarker() = 0;
   virtual void DeleteMarker() = 0;
   // When the marker was written, on the local clock; nullopt without one.
   [[nodiscard]] virtual std::optional<WallTime> MarkerWritten() const = 0;

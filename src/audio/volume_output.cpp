@@ -16,18 +16,6 @@ bool KeepsObject(int32_t answer) {
   return answer == kAudioOk || answer == kAudioNotImplemented;
 }
 
-// Marks the UI thread as inside an endpoint call while it lives.
-class InCall {
- public:
-  explicit InCall(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
-  InCall(const InCall&) = delete;
-  InCall& operator=(const InCall&) = delete;
-  ~InCall() { flag_ = false; }
-
- private:
-  std::atomic<bool>& flag_;
-};
-
 }  // namespace
 
 void DefaultDeviceChanges::OnDefaultDeviceChanged(DeviceFlow flow, DeviceRole role) noexcept {
@@ -49,6 +37,7 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
 
   if (options_.UseEndpointVolume == 0) {
     const int16_t result = paths_.SetMixerVolume(level);
+    if (options_.AudioActive != 0) TellWatch(level, kAudioOk);
     if (log_ != nullptr && options_.AudioActive != 0) {
       NoteLevel(level);
       if (result != 0) {
@@ -63,7 +52,6 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   }
   if (options_.AudioActive == 0) return 0;
 
-  const InCall in_call(in_call_);
   const bool looked_up = NeedsLookup();
   if (looked_up) {
     if (log_ != nullptr && watch_ && watch_->Changes() != changes_at_lookup_) {
@@ -89,6 +77,7 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
     answer = endpoint_->LatestResult();
   }
   usable_ = usable_ && KeepsObject(answer);
+  TellWatch(level, answer);
   if (log_ != nullptr) {
     NoteLevel(level);
     if (answer == kAudioOk) {
@@ -100,6 +89,34 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
     }
   }
   return 0;
+}
+
+void VolumeOutput::TellWatch(int32_t level, int32_t answer) {
+  sent_ = level;
+  if (volume_watch_ == nullptr) return;
+  if (options_.UseEndpointVolume == 0 || answer != kAudioOk) {
+    // The mixer's level is not read back; a set the device refused says
+    // nothing of where the device stands.
+    read_back_.reset();
+    read_back_level_.reset();
+  } else if (read_back_level_ != level || read_back_object_ != endpoint_.get()) {
+    // Read once per level, not every tick: the same level set again leaves
+    // the device where the last read found it.
+    const float scalar = endpoint_->GetMasterVolumeLevelScalar();
+    const bool read = endpoint_->LatestResult() == kAudioOk && scalar >= 0.0f && scalar <= 1.0f;
+    read_back_ = read ? std::optional<int32_t>(static_cast<int32_t>(std::lround(scalar * 10000.0f))) : std::nullopt;
+    read_back_level_ = level;
+    read_back_object_ = endpoint_.get();
+  }
+  volume_watch_->VolumeSent(level, options_.VolumeMaximum, read_back_);
+}
+
+void VolumeOutput::SendAgain() {
+  if (!sent_ || holding_) return;
+  int32_t level = *sent_;
+  // Read back afresh: the device was set by someone else since.
+  read_back_level_.reset();
+  (void)SetVolume(level);
 }
 
 void VolumeOutput::NoteLevel(int32_t level) {
@@ -153,7 +170,7 @@ void VolumeOutput::Release() {
   usable_ = false;
 }
 
-FaultVolume VolumeOutput::RestoreAfterFault() {
+FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {
   using enum FaultVolume::Way;
   int32_t level = 100;
   Cap(level);
@@ -164,10 +181,10 @@ FaultVolume VolumeOutput::RestoreAfterFault() {
     return {Mixer, level, paths_.LatestMixerAnswer()};
   }
   const float scalar = LevelToScalar(level);
-  if (endpoint_ && usable_ && !in_call_) {
-    endpoint_->SetMasterVolumeLevelScalar(scalar);
-    const int32_t answer = endpoint_->LatestResult();
-    if (KeepsObject(answer)) return {KeptObject, level, static_cast<uint32_t>(answer)};
+  if (own != nullptr) {
+    own->SetMasterVolumeLevelScalar(scalar);
+    const int32_t answer = own->LatestResult();
+    if (KeepsObject(answer)) return {OwnObject, level, static_cast<uint32_t>(answer)};
   }
   const std::unique_ptr<EndpointVolume> fresh = paths_.NewEndpointVolume();
   fresh->SetMasterVolumeLevelScalar(scalar);

@@ -23,6 +23,8 @@ class EndpointVolume {
  public:
   virtual ~EndpointVolume() = default;
   virtual void SetMasterVolumeLevelScalar(float level) = 0;
+  // 0.0-1.0; 0 where the call failed (LatestResult tells).
+  [[nodiscard]] virtual float GetMasterVolumeLevelScalar() = 0;
   // The answer of the latest call into the audio system: construction's
   // until a method has called through.
   [[nodiscard]] virtual int32_t LatestResult() const = 0;
@@ -73,6 +75,18 @@ class VolumePaths {
   [[nodiscard]] virtual uint32_t LatestMixerAnswer() const { return 0; }
 };
 
+// Told of every level that reaches a path while audio output is on: what
+// the guardian needs to restore full volume when the program cannot.
+class VolumeWatch {
+ public:
+  virtual ~VolumeWatch() = default;
+  // level: as sent, capped; cap: Options.VolumeMaximum now; read_back: the
+  // device's level in hundredths of a point, read just after a set that
+  // the device took (kept while the level stays the same), nullopt where it
+  // cannot be read.
+  virtual void VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) = 0;
+};
+
 // Kept by the overlay form: SetVolume, its endpoint object and the watch on
 // the default device.
 class VolumeOutput {
@@ -89,6 +103,13 @@ class VolumeOutput {
   // Ends the endpoint object, then the watch; a later call starts afresh.
   void Release();
 
+  // From now on every level that reaches a path is told to watch (not owned).
+  void WatchedBy(VolumeWatch* watch) { volume_watch_ = watch; }
+  // The last level that reached a path, sent again: someone else set the
+  // device meanwhile (the guardian, while the UI thread stood still), so
+  // what the program believes set is no longer so. Nothing before the first.
+  void SendAgain();
+
   // From Hold to SendHeld, a call only caps its level and keeps it (and
   // gives 0): the latest kept level goes out at SendHeld. Start-up holds its
   // calls until the panel shows, so that the audio system loads after the
@@ -96,14 +117,15 @@ class VolumeOutput {
   void Hold() { holding_ = true; }
   void SendHeld();
 
-  // After a fault, from another thread while the UI thread stands still (it
-  // faulted, or was suspended): full volume, capped as at exit, where audio
-  // output is on and the program has asked for any volume (before that the
-  // settings may not even be loaded). The kept object serves unless the UI
-  // thread stopped inside a volume call, whose object may be what faulted;
-  // then, or when the kept one does not take the level, a new one. Tells
+  // After a fault, from the fault path's volume thread while the UI thread
+  // stands still (it faulted, or was suspended): full volume, capped as at
+  // exit, where audio output is on and the program has asked for any volume
+  // (before that the settings may not even be loaded). Through own, the
+  // endpoint object that thread made in its own apartment once the panel
+  // showed (the UI thread's kept object belongs to the UI thread's
+  // apartment); then, or when own does not take the level, a new one. Tells
   // the log nothing: it may be what faulted.
-  [[nodiscard]] FaultVolume RestoreAfterFault();
+  [[nodiscard]] FaultVolume RestoreAfterFault(EndpointVolume* own);
 
   // Its LatestResult is the answer of the latest set call, or of the
   // construction that the set call could not go through.
@@ -120,6 +142,8 @@ class VolumeOutput {
   void NoteLevel(int32_t level);
   void NoteFailure(std::string_view path, std::string_view level_text, std::string_view why);
   void NoteSuccess();
+  // The level as it reached a path, for the watch; answer: the set's.
+  void TellWatch(int32_t level, int32_t answer);
 
   const OptionsRecord& options_;
   VolumePaths& paths_;
@@ -134,8 +158,13 @@ class VolumeOutput {
   std::unique_ptr<EndpointVolume> endpoint_;
   uint32_t changes_at_lookup_ = 0;
   bool usable_ = false;  // the object was opened and no answer since discredits it
-  // The UI thread is inside an endpoint call; read by the fault path.
-  std::atomic<bool> in_call_{false};
+  VolumeWatch* volume_watch_ = nullptr;  // not owned
+  std::optional<int32_t> sent_;  // the last level that reached a path
+  // The device's level read back after a set, for the level and the object
+  // it was read with.
+  std::optional<int32_t> read_back_;
+  std::optional<int32_t> read_back_level_;
+  const EndpointVolume* read_back_object_ = nullptr;
 };
 
 // level / 100 in single precision: 33 gives 0.33f, 100 gives 1.0f.

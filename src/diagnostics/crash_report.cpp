@@ -83,6 +83,12 @@ void AddPlace(Writer& w, const FaultFacts& f) {
   w.Add("+0x%llx", static_cast<unsigned long long>(f.module_offset));
 }
 
+std::string HexText(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
 void AddException(Writer& w, const FaultFacts& f) {
   w.Add("0x%08X ", static_cast<unsigned>(f.code));
   w.Add(ExceptionName(f.code));
@@ -95,6 +101,7 @@ void AddException(Writer& w, const FaultFacts& f) {
 
 void AddVolume(Writer& w, const FaultVolume& v) {
   using enum FaultVolume::Way;
+  const char* by = v.by_guardian ? " by the guardian" : "";
   switch (v.way) {
     case NoAnswer:
       w.Add("no answer within its wait");
@@ -105,16 +112,55 @@ void AddVolume(Writer& w, const FaultVolume& v) {
     case AudioOff:
       w.Add("audio output is off: left as it was");
       return;
-    case KeptObject:
+    case NotLowered:
+      w.Add("not lowered by the program: left as it was");
+      return;
+    case MovedByUser:
+      w.Add("moved by the user since the program set it, to %d: left there", static_cast<int>(v.level));
+      return;
+    case ProgramAnswers:
+      w.Add("left to the program, which still answers");
+      return;
+    case OwnObject:
+      w.Add("%d sent%s through %s endpoint object, HRESULT 0x%08X", static_cast<int>(v.level), by,
+            v.by_guardian ? "its own" : "the fault path's own", static_cast<unsigned>(v.answer));
+      return;
     case NewObject:
-      w.Add("%d sent through %s endpoint object, HRESULT 0x%08X", static_cast<int>(v.level),
-            v.way == KeptObject ? "the kept" : "a new", static_cast<unsigned>(v.answer));
+      w.Add("%d sent%s through a new endpoint object, HRESULT 0x%08X", static_cast<int>(v.level), by,
+            static_cast<unsigned>(v.answer));
       return;
     case Mixer:
-      w.Add("%d sent through the mixer, MMRESULT %u", static_cast<int>(v.level), static_cast<unsigned>(v.answer));
+      w.Add("%d sent%s through the mixer, MMRESULT %u", static_cast<int>(v.level), by,
+            static_cast<unsigned>(v.answer));
       return;
   }
 }
+
+void AddDump(Writer& w, ReportKind kind, const WallTime& time, DumpOutcome dump) {
+  w.Add("Dump: ");
+  if (dump != DumpOutcome::Written) {
+    w.Add("none (");
+    w.Add(DumpNoneReason(dump));
+    w.Add(")\r\n");
+    return;
+  }
+  const auto stem = ReportStem(kind, time);
+  w.Add("%s%.*s, beside this note\r\n", stem.data(), static_cast<int>(kCrashDumpExtension.size()),
+        kCrashDumpExtension.data());
+}
+
+void AddHeader(Writer& w, const char* title, const WallTime& t, std::string_view program_version, int bits) {
+  w.Add("%s\r\n", title);
+  w.Add("Time: %04u-%02u-%02u %02u:%02u:%02u\r\n", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  w.Add("Program: Lumaveil %.*s, %d-bit\r\n", static_cast<int>(program_version.size()), program_version.data(),
+        bits);
+}
+
+const char* ThreadRole(bool ui_thread) {
+  return ui_thread ? " (the user-interface thread)" : " (not the user-interface thread)";
+}
+
+constexpr std::string_view kEndedOutside = "ended without a report from inside";
 
 bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -135,31 +181,66 @@ std::string_view ExceptionName(uint32_t code) {
   return "unknown exception";
 }
 
-std::array<char, kCrashReportStemLength + 1> CrashReportStem(const WallTime& t) {
-  std::array<char, kCrashReportStemLength + 1> stem{};
-  std::snprintf(stem.data(), stem.size(), "%.*s%04u%02u%02u-%02u%02u%02u", static_cast<int>(kCrashReportPrefix.size()),
-                kCrashReportPrefix.data(), t.year % 10000u, t.month % 100u, t.day % 100u, t.hour % 100u,
-                t.minute % 100u, t.second % 100u);
+std::string_view ReportPrefix(ReportKind kind) {
+  return kind == ReportKind::Hang ? kHangReportPrefix : kCrashReportPrefix;
+}
+
+std::string_view DumpNoneReason(DumpOutcome dump) {
+  switch (dump) {
+    case DumpOutcome::Written:
+      return "";
+    case DumpOutcome::EndedOutside:
+      return kEndedOutside;
+    case DumpOutcome::NoDbghelp:
+      return "the system's dbghelp.dll could not be loaded";
+    case DumpOutcome::Failed:
+      return "the system could not write it";
+  }
+  return "";
+}
+
+void PlaceFault(FaultFacts& f, std::span<const ModuleSpan> modules) {
+  f.module = {};
+  f.module_offset = 0;
+  f.module_version.reset();
+  for (const ModuleSpan& m : modules) {
+    if (f.address < m.base || f.address - m.base >= m.size) continue;
+    // A module whose name cannot be had is still named: "?" plus the offset
+    // tells support more than no module at all.
+    f.module = m.name.empty() ? std::string_view("?") : m.name;
+    f.module_offset = f.address - m.base;
+    f.module_version = m.version;
+    return;
+  }
+}
+
+std::array<char, kReportStemRoom> ReportStem(ReportKind kind, const WallTime& t) {
+  const std::string_view prefix = ReportPrefix(kind);
+  std::array<char, kReportStemRoom> stem{};
+  std::snprintf(stem.data(), stem.size(), "%.*s%04u%02u%02u-%02u%02u%02u", static_cast<int>(prefix.size()),
+                prefix.data(), t.year % 10000u, t.month % 100u, t.day % 100u, t.hour % 100u, t.minute % 100u,
+                t.second % 100u);
   return stem;
 }
 
-std::optional<WallTime> CrashReportTime(std::string_view name) {
-  if (name.size() != kCrashReportStemLength + kCrashNoteExtension.size() || !name.starts_with(kCrashReportPrefix)) {
+std::optional<WallTime> ReportTime(ReportKind kind, std::string_view name) {
+  const std::string_view prefix = ReportPrefix(kind);
+  constexpr size_t kWhen = 15;  // yyyymmdd-hhmmss
+  if (name.size() != prefix.size() + kWhen + kCrashNoteExtension.size() || !name.starts_with(prefix)) {
     return std::nullopt;
   }
-  const std::string_view suffix = name.substr(kCrashReportStemLength);
+  const std::string_view suffix = name.substr(prefix.size() + kWhen);
   if (suffix != kCrashNoteExtension && suffix != kCrashDumpExtension) return std::nullopt;
-  // yyyymmdd-hhmmss
-  const std::string_view when = name.substr(kCrashReportPrefix.size(), 15);
+  const std::string_view when = name.substr(prefix.size(), kWhen);
   if (when[8] != '-' || !AllDigits(when.substr(0, 8)) || !AllDigits(when.substr(9))) return std::nullopt;
   return WallTime{Number(when.substr(0, 4)),  Number(when.substr(4, 2)),  Number(when.substr(6, 2)),
                   Number(when.substr(9, 2)),  Number(when.substr(11, 2)), Number(when.substr(13, 2))};
 }
 
-std::vector<std::string> CrashReportFilesToRemove(std::span<const std::string> names, size_t kept) {
+std::vector<std::string> ReportFilesToRemove(ReportKind kind, std::span<const std::string> names, size_t kept) {
   std::vector<WallTime> reports;
   for (const std::string& name : names) {
-    if (const auto time = CrashReportTime(name)) reports.push_back(*time);
+    if (const auto time = ReportTime(kind, name)) reports.push_back(*time);
   }
   std::sort(reports.begin(), reports.end(), std::greater<>());
   reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
@@ -167,40 +248,63 @@ std::vector<std::string> CrashReportFilesToRemove(std::span<const std::string> n
   const WallTime newest_removed = reports[kept];
   std::vector<std::string> remove;
   for (const std::string& name : names) {
-    if (const auto time = CrashReportTime(name); time && *time <= newest_removed) remove.push_back(name);
+    if (const auto time = ReportTime(kind, name); time && *time <= newest_removed) remove.push_back(name);
   }
   return remove;
 }
 
+std::optional<size_t> WriteReport(ReportFiles& files, size_t folders) {
+  for (size_t folder = 0; folder < folders; ++folder) {
+    if (!files.MakeNote(folder)) continue;
+    files.FinishNote(files.WriteDump(folder));
+    return folder;
+  }
+  return std::nullopt;
+}
+
 std::string_view FormatCrashNote(const FaultFacts& f, std::string_view program_version, std::span<char> out) {
   Writer w(out);
-  w.Add("Lumaveil crash report\r\n");
-  w.Add("Time: %04u-%02u-%02u %02u:%02u:%02u\r\n", f.time.year, f.time.month, f.time.day, f.time.hour,
-        f.time.minute, f.time.second);
-  w.Add("Program: Lumaveil %.*s, %d-bit\r\n", static_cast<int>(program_version.size()), program_version.data(),
-        f.bits);
+  AddHeader(w, "Lumaveil crash report", f.time, program_version, f.bits);
   w.Add("Exception: ");
   AddException(w, f);
-  w.Add("\r\nAddress: ");
-  AddPlace(w, f);
-  w.Add("\r\nModule: ");
-  if (f.module.empty()) {
-    w.Add("none: the address lies in no loaded module");
-  } else if (f.module_version) {
-    const auto& v = *f.module_version;
-    w.Add(f.module);
-    w.Add(", version %u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+  if (!f.from_inside) {
+    // Only the exit code is known: no handler of the program ran.
+    w.Add(", the process's exit code\r\nAddress: unknown: ");
+    w.Add(kEndedOutside);
   } else {
-    w.Add(f.module);
-    w.Add(", without a version");
+    w.Add("\r\nAddress: ");
+    AddPlace(w, f);
+    w.Add("\r\nModule: ");
+    if (f.module.empty()) {
+      w.Add("none: the address lies in no loaded module");
+    } else if (f.module_version) {
+      const auto& v = *f.module_version;
+      w.Add(f.module);
+      w.Add(", version %u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+    } else {
+      w.Add(f.module);
+      w.Add(", without a version");
+    }
+    w.Add("\r\nThread: %u%s", static_cast<unsigned>(f.thread_id), ThreadRole(f.ui_thread));
   }
-  w.Add("\r\nThread: %u%s\r\n", static_cast<unsigned>(f.thread_id),
-        f.ui_thread ? " (the user-interface thread)" : " (not the user-interface thread)");
-  w.Add("Volume: ");
+  w.Add("\r\nVolume: ");
   AddVolume(w, f.volume);
-  const auto stem = CrashReportStem(f.time);
-  w.Add("\r\nDump: %s%.*s, beside this note\r\n", stem.data(), static_cast<int>(kCrashDumpExtension.size()),
-        kCrashDumpExtension.data());
+  w.Add("\r\n");
+  AddDump(w, ReportKind::Crash, f.time, f.dump);
+  return w.Text();
+}
+
+std::string_view FormatHangNote(const HangFacts& f, std::string_view program_version, std::span<char> out) {
+  Writer w(out);
+  AddHeader(w, "Lumaveil hang report", f.time, program_version, f.bits);
+  w.Add("Hang: ");
+  w.Add(f.what);
+  w.Add("\r\nThread: %u%s, waiting in ", static_cast<unsigned>(f.thread_id), ThreadRole(f.ui_thread));
+  w.Add(f.waiting_in.empty() ? std::string_view("Windows' own modules only") : f.waiting_in);
+  w.Add("\r\nVolume: ");
+  AddVolume(w, f.volume);
+  w.Add("\r\n");
+  AddDump(w, ReportKind::Hang, f.time, f.dump);
   return w.Text();
 }
 
@@ -215,6 +319,30 @@ std::string_view FormatFaultLogLine(const FaultFacts& f, std::string_view note_p
   w.Add("; report: ");
   w.Add(note_path);
   return w.Text();
+}
+
+std::string VolumeText(const FaultVolume& volume) {
+  char text[160];
+  Writer w(text);
+  AddVolume(w, volume);
+  return std::string(w.Text());
+}
+
+std::string EndedOutsideLogLine(uint32_t exit_code, bool fault, const FaultVolume& volume,
+                                std::string_view note_path) {
+  std::string line = "ended without Exit: exit code " + HexText(exit_code);
+  if (fault) line += " " + std::string(ExceptionName(exit_code)) + ", " + std::string(kEndedOutside);
+  line += "; volume: " + VolumeText(volume);
+  if (fault) line += "; report: " + (note_path.empty() ? std::string("none could be written") : std::string(note_path));
+  return line;
+}
+
+std::string HangLogLine(const HangFacts& f, std::string_view note_path) {
+  std::string line = std::string(f.what) + "; thread " + std::to_string(f.thread_id) + " waits in " +
+                     std::string(f.waiting_in.empty() ? std::string_view("Windows' own modules only") : f.waiting_in) +
+                     "; volume: " + VolumeText(f.volume) + "; hang report: ";
+  line += note_path.empty() ? std::string("none could be written") : std::string(note_path);
+  return line;
 }
 
 std::string LastRunFaultedLine(std::string_view note_path) {

@@ -1,9 +1,10 @@
 #pragma once
-// What a fault leaves for support: a dump and a note beside the settings,
-// both named after the moment of the fault, the newest few kept.
+// What a fault or a hang leaves for support: a dump and a note beside the
+// settings, both named after the moment, the newest few of each kind kept.
 //
-// The note and the log's line are made while the process may have a damaged
-// heap: they are formatted into a buffer the caller owns, never on the heap.
+// A crash note and the log's line may be made while the process has a
+// damaged heap: they are formatted into a buffer the caller owns, never on
+// the heap.
 
 #include <array>
 #include <compare>
@@ -21,13 +22,19 @@ struct WallTime {
   auto operator<=>(const WallTime&) const = default;
 };
 
-inline constexpr size_t kCrashReportsKept = 3;
-// A report's two files: its stem, such as lumaveil-crash-20261216-171153,
-// then .txt (the note) or .dmp (the dump).
+// A fault's report, or a hang's: each with its own names and its own newest
+// few kept. A report's two files are its stem, such as
+// lumaveil-crash-20261216-171153, then .txt (the note) or .dmp (the dump).
+enum class ReportKind : uint8_t { Crash, Hang };
+inline constexpr size_t kReportsKept = 3;
+inline constexpr size_t kCrashReportsKept = kReportsKept;
 inline constexpr std::string_view kCrashReportPrefix = "lumaveil-crash-";
-inline constexpr size_t kCrashReportStemLength = 30;
+inline constexpr std::string_view kHangReportPrefix = "lumaveil-hang-";
+inline constexpr size_t kReportStemRoom = 31;  // the longest stem and its NUL
 inline constexpr std::string_view kCrashNoteExtension = ".txt";
 inline constexpr std::string_view kCrashDumpExtension = ".dmp";
+
+[[nodiscard]] std::string_view ReportPrefix(ReportKind kind);
 
 // The codes of the faults that are no SEH exception: the process ends with
 // them as its exit status, as it does with an exception's code.
@@ -42,21 +49,43 @@ struct CrashReportFound {
   WallTime time;
 };
 
-// What the fault path did for the volume.
+// What was done for the volume after a fault, a hang or an end without
+// Exit: by the fault path inside the program, or by the guardian.
 struct FaultVolume {
   enum class Way : uint8_t {
-    NoAnswer,    // the volume step did not end within its wait
-    NoneYet,     // the fault came before the program set any volume
-    AudioOff,    // audio output is off: the volume is left as it is
-    KeptObject,  // through the endpoint object kept between calls
-    NewObject,   // through an endpoint object looked up for the fault
+    NoAnswer,        // the volume step did not end within its wait
+    NoneYet,         // the fault came before the program set any volume
+    AudioOff,        // audio output is off: the volume is left as it is
+    NotLowered,      // the program had not lowered it: left as it is
+    MovedByUser,     // the device's level moved since the program set it: left there
+    ProgramAnswers,  // a hang the program itself reported: the volume is the program's to set
+    OwnObject,       // through the endpoint object of the fault path (or the guardian) itself
+    NewObject,       // through an endpoint object looked up for the fault
     Mixer,
   };
   Way way = Way::NoAnswer;
-  int32_t level = 0;
+  int32_t level = 0;  // the level sent; for MovedByUser the device's level now
   // The endpoint's HRESULT, or the MMRESULT of the mixer call that failed
   // (0 when the mixer took the level).
   uint32_t answer = 0;
+  bool by_guardian = false;
+};
+
+// Why a note names no dump, or that it does: one wording in every note.
+enum class DumpOutcome : uint8_t {
+  Written,
+  EndedOutside,  // the process had ended: nothing of it is left to dump
+  NoDbghelp,     // the system's dbghelp.dll could not be loaded
+  Failed,        // the system could not write it
+};
+[[nodiscard]] std::string_view DumpNoneReason(DumpOutcome dump);
+
+// A module of a process: where it lies, its file name and its version.
+struct ModuleSpan {
+  uint64_t base = 0;
+  uint64_t size = 0;
+  std::string_view name;  // the file name, UTF-8
+  std::optional<std::array<uint16_t, 4>> version;
 };
 
 // What the note and the log tell of one fault.
@@ -64,6 +93,9 @@ struct FaultFacts {
   WallTime time;
   int bits = 64;  // the program's
   uint32_t code = 0;
+  // False: the process ended with this code and no handler of the program
+  // ran, so nothing but the code is known.
+  bool from_inside = true;
   uint64_t address = 0;
   // For an access violation or an in-page error: the access (0 reading,
   // 1 writing, 8 executing) and the address it was refused at.
@@ -74,29 +106,84 @@ struct FaultFacts {
   uint32_t thread_id = 0;
   bool ui_thread = false;
   FaultVolume volume;
+  DumpOutcome dump = DumpOutcome::Written;
+};
+
+// Names the module of the fault's address among those given, with the
+// address's offset into it and its version; none where no module holds it.
+void PlaceFault(FaultFacts& facts, std::span<const ModuleSpan> modules);
+
+// What the note and the log tell of one hang: the thread that does not
+// answer, and the module it waits in.
+struct HangFacts {
+  WallTime time;
+  int bits = 64;
+  std::string_view what;  // what hangs, in the program's words
+  uint32_t thread_id = 0;
+  bool ui_thread = false;
+  // The first module on the thread's stack that is not Windows' own; empty
+  // when the stack holds Windows' modules only, or could not be read.
+  std::string_view waiting_in;
+  FaultVolume volume;
+  DumpOutcome dump = DumpOutcome::Written;
 };
 
 // "EXCEPTION_ACCESS_VIOLATION"; "unknown exception" for a code not known here.
 [[nodiscard]] std::string_view ExceptionName(uint32_t code);
 
-// The stem of the report of a fault at that moment, NUL-terminated.
-[[nodiscard]] std::array<char, kCrashReportStemLength + 1> CrashReportStem(const WallTime& time);
+// The stem of the report of that kind at that moment, NUL-terminated.
+[[nodiscard]] std::array<char, kReportStemRoom> ReportStem(ReportKind kind, const WallTime& time);
 
-// The moment in the name of one of a report's files; nullopt for any other name.
-[[nodiscard]] std::optional<WallTime> CrashReportTime(std::string_view file_name);
+// The moment in the name of one of a report's files of that kind; nullopt
+// for any other name.
+[[nodiscard]] std::optional<WallTime> ReportTime(ReportKind kind, std::string_view file_name);
 
-// Of the file names in a folder, those of the reports beyond the newest
-// kept, both files of each: what to remove.
-[[nodiscard]] std::vector<std::string> CrashReportFilesToRemove(std::span<const std::string> names,
-                                                                size_t kept = kCrashReportsKept);
+// Of the file names in a folder, those of the reports of that kind beyond
+// the newest kept, both files of each: what to remove.
+[[nodiscard]] std::vector<std::string> ReportFilesToRemove(ReportKind kind, std::span<const std::string> names,
+                                                           size_t kept = kReportsKept);
 
-// The note's text, written into out (cut short where out is too small).
+// The files of one report as the system makes them, in one of the folders
+// it may go to (the settings', then %TEMP%).
+class ReportFiles {
+ public:
+  virtual ~ReportFiles() = default;
+  // Makes the note's file in that folder, still empty; false when the
+  // folder takes no file.
+  [[nodiscard]] virtual bool MakeNote(size_t folder) = 0;
+  // Writes the dump beside it.
+  [[nodiscard]] virtual DumpOutcome WriteDump(size_t folder) = 0;
+  // Gives the note made its text, which tells of the dump.
+  virtual void FinishNote(DumpOutcome dump) = 0;
+};
+
+// Writes one report: the note goes to the first of the folders that takes
+// a file, the dump beside it, and the note's text last, so that it tells
+// whether the dump is there. The folder used; nullopt where none took a file.
+[[nodiscard]] std::optional<size_t> WriteReport(ReportFiles& files, size_t folders);
+
+// The notes' texts, written into out (cut short where out is too small).
 [[nodiscard]] std::string_view FormatCrashNote(const FaultFacts& facts, std::string_view program_version,
                                                std::span<char> out);
+[[nodiscard]] std::string_view FormatHangNote(const HangFacts& facts, std::string_view program_version,
+                                              std::span<char> out);
 
 // The log's last line of a run that faulted; note_path is where the note is.
 [[nodiscard]] std::string_view FormatFaultLogLine(const FaultFacts& facts, std::string_view note_path,
                                                   std::span<char> out);
+
+// The log's last line of a run that ended some other way than through Exit
+// or a fault the program saw (End task, a fail-fast): its exit code, the
+// volume, and for an exit code that is a fault's, the note's path (empty:
+// none could be written).
+[[nodiscard]] std::string EndedOutsideLogLine(uint32_t exit_code, bool fault, const FaultVolume& volume,
+                                              std::string_view note_path);
+
+// The log's line of a hang report; note_path is where the note is (empty: none written).
+[[nodiscard]] std::string HangLogLine(const HangFacts& facts, std::string_view note_path);
+
+// The volume as a note and the log's lines tell it.
+[[nodiscard]] std::string VolumeText(const FaultVolume& volume);
 
 // The next start's line, when the marker was left by a run that faulted.
 [[nodiscard]] std::string LastRunFaultedLine(std::string_view note_path);

@@ -99,8 +99,12 @@ class frmLumaveil final : public OverlayForm {
   // still runs.
   void ReleaseAudio() { volume_.Release(); }
   // Full volume after a fault (VolumeOutput::RestoreAfterFault), from the
-  // fault path's thread.
-  [[nodiscard]] FaultVolume RestoreVolumeAfterFault() { return volume_.RestoreAfterFault(); }
+  // fault path's thread, through its own endpoint object.
+  [[nodiscard]] FaultVolume RestoreVolumeAfterFault(EndpointVolume* own) { return volume_.RestoreAfterFault(own); }
+  // The guardian's view of the volume (VolumeOutput::WatchedBy), and the
+  // level sent again after it set the device (VolumeOutput::SendAgain).
+  void WatchVolume(VolumeWatch* watch) { volume_.WatchedBy(watch); }
+  void SendVolumeAgain() { volume_.SendAgain(); }
 
   // Engine state; it outlives the window.
   int16_t AutoFadeLevel = 0;

@@ -4,15 +4,27 @@
 // folder of the user's own for this installation, which mirrors the program
 // folder with its drive as a folder (C:\Program Files\Quorvane gives
 // %LOCALAPPDATA%\Lumaveil\C\Program Files\Quorvane), so that no installation
-// reads another's settings and support can tell whose a copy is. That copy
-// starts from what this user had before: Windows' VirtualStore copy, else the
-// one copy that older versions kept for every installation in
-// %LOCALAPPDATA%\Lumaveil, else the program folder's (an administrator's
-// defaults). It happens for an installation into Program Files, a settings
-// file made read-only, or another user's settings file in a folder that all
-// users share. Once made, the copy stays that installation's settings for
-// this user whatever the program folder's rights become, so the settings
-// never move silently between two files.
+// reads another's settings and support can tell whose a copy is. It happens
+// for an installation into Program Files, a settings file made read-only, or
+// another user's settings file in a folder that all users share. Once made,
+// the copy stays that installation's settings for this user whatever the
+// program folder's rights become, so the settings never move silently
+// between two files.
+//
+// An installation has one name however it was started: the program folder's
+// final path, as Windows resolves it (long names, a junction's target, a
+// mapped drive's share). An earlier version named the per-user folder after
+// the path as started, so it may have left a copy under another spelling of
+// the same folder.
+//
+// A new per-user copy starts from what this user had last: such a copy (the
+// newest, if several), else whichever of Windows' VirtualStore copy and the
+// one copy older versions kept for every installation in
+// %LOCALAPPDATA%\Lumaveil was written last (each older version read one and
+// wrote the other), else the program folder's own (an administrator's
+// defaults). None of them is ever changed. The copy is made under a name of
+// this process's own and renamed into place, so a start never reads half a
+// copy and, of two starts at once, the first copy stays.
 //
 // The marker goes beside the settings when their folder takes a new file,
 // else into the installation's per-user folder; a start looks in both.
@@ -28,13 +40,29 @@ inline constexpr wchar_t kSettingsFileName[] = L"lumaveil.ini";
 inline constexpr wchar_t kMarkerFileName[] = L"lumaveil.pid";
 inline constexpr wchar_t kPerUserFolderName[] = L"Lumaveil";
 
-// The file system as the choice sees it. Paths are whole Windows paths.
+// The file system and the user's folders as the choice sees them. Paths are
+// whole Windows paths.
 class DataFiles {
  public:
   enum class Made : uint8_t { Yes, NameTaken, Refused };
 
   virtual ~DataFiles() = default;
+  // The user's local application data folder as the shell knows it; empty
+  // when the shell gives none.
+  [[nodiscard]] virtual std::wstring KnownLocalAppData() = 0;
+  // %LOCALAPPDATA% as this process's environment has it; empty when unset.
+  [[nodiscard]] virtual std::wstring LocalAppDataVariable() = 0;
+  // The folder's path as Windows resolves it, maybe after \\?\; empty when
+  // it cannot be opened.
+  [[nodiscard]] virtual std::wstring FinalPath(const std::wstring& folder) = 0;
+  // The names of the folders in folder, leaving out links to others.
+  [[nodiscard]] virtual std::vector<std::wstring> Subfolders(const std::wstring& folder) = 0;
+  // Whether the drive of that letter is a network one, whose folders may
+  // take the network's time to open.
+  [[nodiscard]] virtual bool NetworkDrive(wchar_t letter) = 0;
   [[nodiscard]] virtual bool FileExists(const std::wstring& file) = 0;
+  // When the file was last written, in FILETIME's units; nullopt without it.
+  [[nodiscard]] virtual std::optional<uint64_t> WriteTime(const std::wstring& file) = 0;
   // Whether the existing file opens for writing, sharing everything with
   // whoever has it open.
   [[nodiscard]] virtual bool OpensForWriting(const std::wstring& file) = 0;
@@ -43,10 +71,14 @@ class DataFiles {
   // Makes the folder, and those above it that are missing, unless it
   // exists; whether it exists afterwards.
   [[nodiscard]] virtual bool MakeFolder(const std::wstring& folder) = 0;
-  // Copies from into to, which must not exist yet; the copy is writable.
-  [[nodiscard]] virtual bool CopyNew(const std::wstring& from, const std::wstring& to) = 0;
-  // Makes the file with this text, replacing any of that name; whether it was made.
-  [[nodiscard]] virtual bool MakeFile(const std::wstring& file, std::string_view text) = 0;
+  // Copies from into to, replacing a file of that name; the copy is writable.
+  [[nodiscard]] virtual bool CopyReplacing(const std::wstring& from, const std::wstring& to) = 0;
+  // Renames from to to, unless a file of that name exists.
+  [[nodiscard]] virtual Made MoveNew(const std::wstring& from, const std::wstring& to) = 0;
+  // Makes the file with this text, unless a file of that name exists.
+  [[nodiscard]] virtual Made MakeNew(const std::wstring& file, std::string_view text) = 0;
+  // The file's write time set to now; whether it could be.
+  [[nodiscard]] virtual bool Touch(const std::wstring& file) = 0;
   virtual void RemoveFile(const std::wstring& file) = 0;
 };
 
@@ -58,6 +90,19 @@ enum class DataFolderReason : uint8_t {
   NowhereWritable,        // beside the exe, though nothing can be kept anywhere
 };
 
+// Where %LOCALAPPDATA% came from.
+enum class LocalDataSource : uint8_t { KnownFolder, Variable, None };
+
+// What a new per-user copy started from.
+enum class SeedSource : uint8_t {
+  None,           // nothing copied: no new copy, or nothing to start it from
+  OtherSpelling,  // a copy an earlier version made for this installation under another spelling of its folder
+  VirtualStore,   // the copy Windows virtualised for this user
+  UntiedCopy,     // the one copy older versions kept for every installation
+  ProgramFolder,  // the program folder's own: an administrator's defaults
+  AnotherStart,   // another start of this installation made the copy first
+};
+
 enum class MarkerPlace : uint8_t {
   SettingsFolder,   // beside the settings, whose folder takes new files
   InstallationsOwn,  // the installation's per-user folder: the settings' folder takes no new file
@@ -65,21 +110,30 @@ enum class MarkerPlace : uint8_t {
 };
 
 struct DataLocation {
+  std::wstring program_folder;  // by its final path, as the choice knows the installation
+  std::wstring started_folder;  // as the program was started
+  std::wstring local_app_data;  // empty when unknown
+  LocalDataSource local_source = LocalDataSource::None;
+
   std::wstring folder;  // the settings'; no trailing backslash
   DataFolderReason reason = DataFolderReason::ProgramFolder;
-  std::wstring seeded_from;  // the file a new per-user copy started from; empty for none
-  std::wstring own_folder;   // the installation's per-user folder; empty without %LOCALAPPDATA%
+  SeedSource seed = SeedSource::None;
+  std::wstring seeded_from;  // the file a new per-user copy was copied from; empty for none
+  // Of the seed's kind: the copies found under other spellings, or the
+  // VirtualStore copy and the untied one (1 or 2).
+  int seed_choices = 0;
+  std::wstring not_copied;  // a file that the copy could not be made from; empty for none
+  std::wstring own_folder;  // the installation's per-user folder; empty without %LOCALAPPDATA%
   MarkerPlace marker = MarkerPlace::SettingsFolder;
 
   // Where a start makes its marker; empty for nowhere.
   [[nodiscard]] std::wstring MarkerFolder() const;
 };
 
-// local_app_data: the user's %LOCALAPPDATA%; empty when unknown. process_id
-// names the probe file that tells whether a folder takes new files. May make
-// the installation's per-user folder.
-[[nodiscard]] DataLocation ChooseDataFolder(DataFiles& files, const std::wstring& program_folder,
-                                            const std::wstring& local_app_data, uint32_t process_id);
+// program_folder: the folder of the exe as it was started. process_id
+// names the probe and the copy's temporary files. May make the
+// installation's per-user folder and the copy in it.
+[[nodiscard]] DataLocation ChooseDataFolder(DataFiles& files, const std::wstring& program_folder, uint32_t process_id);
 
 // Whether settings can be kept in the folder: its settings file opens for
 // writing or, with none there, a new file can be made in it.
@@ -102,6 +156,11 @@ struct DataLocation {
 // its dots.
 [[nodiscard]] std::wstring ExtendedLengthPath(const std::wstring& path);
 
+// The name of the mutex that a running copy of the installation holds:
+// Local\Lumaveil- and a hash of its final path (a path holds backslashes and
+// may be longer than a name may be).
+[[nodiscard]] std::wstring InstallationLockName(const std::wstring& program_folder);
+
 // The marker that warns a second start of this installation that another
 // may be running.
 class InstallationMarker {
@@ -112,8 +171,13 @@ class InstallationMarker {
   [[nodiscard]] bool Exists() const;
   // The first of those places that holds one.
   [[nodiscard]] std::optional<std::wstring> Found() const;
-  // Made where the choice put it; false where it has no place or could not be written.
-  [[nodiscard]] bool Make(std::string_view text);
+  // Made anew where the choice put it: NameTaken when another start made one
+  // there since this one looked, Refused where it has no place or could not
+  // be written.
+  [[nodiscard]] DataFiles::Made Make(std::string_view text);
+  // A marker that this run goes on with, though it was there before: dated
+  // to now, so that it tells of this run, or made when none is there.
+  void Adopt(std::string_view text);
   // Wherever it is.
   void Remove();
 
@@ -124,10 +188,10 @@ class InstallationMarker {
   DataLocation data_;
 };
 
-// The diagnostics log's account of the choice; the paths as the log spells
-// them, seeded_from empty when nothing was copied.
-[[nodiscard]] std::string DataFolderFact(DataFolderReason reason, std::string_view program_folder,
-                                         std::string_view seeded_from);
+// The diagnostics log's account of the choice, one fact a line. utf8 gives
+// a path as the log spells it.
+using Utf8Text = std::string (*)(const std::wstring&);
+[[nodiscard]] std::vector<std::string> DataFolderFacts(const DataLocation& data, Utf8Text utf8);
 // The same for the marker: the folders of the settings and of the
 // installation's per-user copy (empty for none).
 [[nodiscard]] std::string MarkerFact(MarkerPlace place, std::string_view settings_folder,

@@ -1,12 +1,15 @@
 // A fault anywhere ends the program at full volume and leaves support a
-// report: in the host's library during a feedback call, during one of
-// PELOX's mutes, and every kind in the program's own code. Run with the
-// null sink and Wine's mmdevapi trace, whose last volume call must set full
-// volume.
+// report, written from outside by the guardian once it runs: in the host's
+// library during a feedback call, during one of PELOX's mutes, and every
+// kind in the program's own code; and inside, by the fault path itself,
+// before the guardian runs. Run with the null sink and Wine's mmdevapi
+// trace (the guardian's calls are in it too), whose last volume call must
+// set full volume.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "diagnostics/diagnostic_log.h"
 #include "e2e.h"
 #include "fault_trigger.h"
+#include "processes.h"
+#include "version.h"
 
 namespace {
 
@@ -63,11 +68,114 @@ bool HasItsDump(const Sandbox& box, const Report& report) {
   return content && content->starts_with("MDMP");
 }
 
+// The line of a note that begins with label, without the label.
+std::string NoteLine(const std::string& note, const std::string& label) {
+  const size_t at = note.find("\r\n" + label);
+  if (at == std::string::npos) return "";
+  const size_t start = at + 2 + label.size();
+  return note.substr(start, note.find("\r\n", start) - start);
+}
+
+// "quorvane.dll+0x1382": where an export of the sandbox's host library
+// begins, as a note places an address in it.
+std::string HostExportPlace(const Sandbox& box, const char* name) {
+  HMODULE host = LoadLibraryExW(box.Path(L"quorvane.dll").c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (host == nullptr) return "quorvane.dll not loaded";
+  const auto export_at = reinterpret_cast<uintptr_t>(GetProcAddress(host, name));
+  const uintptr_t base = reinterpret_cast<uintptr_t>(host);
+  FreeLibrary(host);
+  char place[64];
+  std::snprintf(place, sizeof place, "quorvane.dll+0x%llx", static_cast<unsigned long long>(export_at - base));
+  return export_at == 0 ? std::string("no export ") + name : place;
+}
+
+// "lumaveil.exe, version 1.3.7.0": the program's module line.
+std::string ProgramModuleLine() {
+  return "lumaveil.exe, version " + std::to_string(LUMAVEIL_VERSION_MAJOR) + "." +
+         std::to_string(LUMAVEIL_VERSION_MINOR) + "." + std::to_string(LUMAVEIL_VERSION_PATCH) + ".0";
+}
+
+// Wine's endpoint refuses the set, with an answer that may change.
+constexpr char kGuardiansVolume[] = "100 sent by the guardian through its own endpoint object, HRESULT 0x";
+
+// "writing 0x0000000000000000" at the program's width.
+std::string WritingZero() { return "writing 0x" + std::string(sizeof(void*) * 2, '0'); }
+
 // The line of text that holds offset at, without its line break.
 std::string LineAt(const std::string& text, size_t at) {
   const size_t start = text.rfind('\n', at);
   const size_t from = start == std::string::npos ? 0 : start + 1;
   return text.substr(from, text.find("\r\n", from) - from);
+}
+
+// Starts a program of the machine under Wine (not a Windows one), as Wine
+// starts it. (Wine's handle of such a process tells neither its end nor
+// its exit code: the caller waits for what it does.)
+void RunUnix(std::wstring command_line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    return;
+  }
+  CloseHandle(started.hThread);
+  WaitForSingleObject(started.hProcess, 30000);
+  CloseHandle(started.hProcess);
+}
+
+// Whether a new file can be made in the folder (and is removed again).
+bool TakesANewFile(const std::wstring& folder) {
+  const std::wstring probe = folder + L"\\probe.txt";
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  DeleteFileW(probe.c_str());
+  return true;
+}
+
+// A folder that takes no new file while this lives, though the files in it
+// can still be written: made immutable (as root), which is how a folder the
+// user may not write to looks to a program that root runs under Wine.
+class NoNewFiles {
+ public:
+  explicit NoNewFiles(const std::wstring& folder) : windows_folder_(folder) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unix_name != nullptr ? unix_name(folder.c_str()) : nullptr;
+    if (name == nullptr) return;
+    folder_ = std::wstring(name, name + std::strlen(name));
+    HeapFree(GetProcessHeap(), 0, name);
+    RunUnix(L"Z:\\usr\\bin\\chattr +i \"" + folder_ + L"\"");
+    locked_ = Eventually([&] { return !TakesANewFile(windows_folder_); }, 10000);
+  }
+  NoNewFiles(const NoNewFiles&) = delete;
+  NoNewFiles& operator=(const NoNewFiles&) = delete;
+  ~NoNewFiles() {
+    if (!locked_) return;
+    RunUnix(L"Z:\\usr\\bin\\chattr -i \"" + folder_ + L"\"");
+    (void)Eventually([&] { return TakesANewFile(windows_folder_); }, 10000);
+  }
+  [[nodiscard]] bool Locked() const { return locked_; }
+
+ private:
+  std::wstring windows_folder_, folder_;
+  bool locked_ = false;
+};
+
+// The names of %TEMP%'s crash notes.
+std::vector<std::wstring> TempNotes() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::vector<std::wstring> notes;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((std::wstring(temp) + L"lumaveil-crash-*.txt").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return notes;
+  do {
+    notes.push_back(std::wstring(temp) + found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return notes;
 }
 
 class Crash : public AudioTrace {};
@@ -79,6 +187,8 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   HWND panel = Start(box, kPanelClass, L"/log");
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(LastScalarBecomes("0.200000")) << "plain mode at inhibit";
+  ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
+  const DWORD guardian = GuardianOf(box.ProcessId());
   const auto settings = box.Read(L"lumaveil.ini");
 
   box.SteerHost("fault\n");
@@ -91,17 +201,26 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   const std::optional<Report> report = NewestReport(box);
   ASSERT_TRUE(report.has_value());
   EXPECT_TRUE(HasItsDump(box, *report));
-  EXPECT_TRUE(Contains(report->note, "\r\nException: 0xC0000005 EXCEPTION_ACCESS_VIOLATION, writing 0x"))
+  EXPECT_EQ(NoteLine(report->note, "Exception: "), "0xC0000005 EXCEPTION_ACCESS_VIOLATION, " + WritingZero())
       << report->note;
-  EXPECT_TRUE(Contains(report->note, "\r\nAddress: quorvane.dll+0x")) << report->note;
-  EXPECT_TRUE(Contains(report->note, "\r\nVolume: 100 sent through the kept endpoint object")) << report->note;
+  // The host faults at its export's first instruction: the offset is that
+  // export's place in the module.
+  const std::string place = HostExportPlace(box, "qvSimFault");
+  EXPECT_EQ(NoteLine(report->note, "Address: "), place) << report->note;
+  EXPECT_EQ(NoteLine(report->note, "Module: "), "quorvane.dll, without a version") << report->note;
+  EXPECT_TRUE(NoteLine(report->note, "Volume: ").starts_with(kGuardiansVolume)) << report->note;
   EXPECT_TRUE(box.Exists(L"lumaveil.pid")) << "the marker stays";
   EXPECT_EQ(box.Read(L"lumaveil.ini"), settings) << "nothing is saved after a fault";
   const auto log = box.Read(L"lumaveil.log");
   ASSERT_TRUE(log.has_value());
-  const std::string last = LineAt(*log, log->find_last_not_of("\r\n"));
-  EXPECT_TRUE(Contains(last, " ended by a fault at quorvane.dll+0x")) << last;
-  EXPECT_TRUE(last.ends_with("\\" + report->name)) << last;
+  EXPECT_TRUE(Eventually([&] {
+    const auto now = box.Read(L"lumaveil.log");
+    return now && LineAt(*now, now->find_last_not_of("\r\n")).ends_with("\\" + report->name);
+  })) << "the guardian's line comes last, once the program has ended";
+  const auto last_log = box.Read(L"lumaveil.log");
+  const std::string last = LineAt(*last_log, last_log->find_last_not_of("\r\n"));
+  EXPECT_TRUE(Contains(last, " ended by a fault at " + place + ": 0xC0000005")) << last;
+  EXPECT_TRUE(Ends(guardian, kStartTimeoutMs)) << "nothing of the program is left running";
 
   // The next start asks its question, and its log says where the report is.
   box.Remove(L"quorvane-sim.ctl");
@@ -113,20 +232,22 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   EXPECT_EQ(PressExit(box, panel), 0u);
   const auto next = box.Read(L"lumaveil.log");
   ASSERT_TRUE(next.has_value());
-  const size_t told = next->find(" the last run ended with a fault; its report: ", log->size());
-  ASSERT_NE(told, std::string::npos) << next->substr(log->size());
+  const size_t told = next->find(" the last run ended with a fault; its report: ", last_log->size());
+  ASSERT_NE(told, std::string::npos) << next->substr(last_log->size());
   EXPECT_TRUE(LineAt(*next, told).ends_with("\\" + report->name)) << LineAt(*next, told);
 
-  // A fault before the panel shows, in the host's first call, is reported
-  // all the same.
+  // A fault before the panel shows, in the host's first call, before any
+  // guardian runs, is reported all the same, by the fault path inside.
   box.SteerHost("fault\n");
   ASSERT_TRUE(box.Launch(L"/log"));
   EXPECT_EQ(box.WaitForExit(kFaultEndsWithinMs), kAccessViolation);
   EXPECT_EQ(ReportFiles(box, L".txt").size(), 2u);
   const std::optional<Report> early = NewestReport(box);
   ASSERT_TRUE(early.has_value());
-  EXPECT_TRUE(Contains(early->note, "\r\nAddress: quorvane.dll+0x")) << early->note;
-  EXPECT_TRUE(Contains(early->note, "\r\nVolume: none set yet: left as it was\r\n")) << early->note;
+  EXPECT_EQ(NoteLine(early->note, "Address: "), place) << early->note;
+  EXPECT_EQ(NoteLine(early->note, "Volume: "), "none set yet: left as it was") << early->note;
+  EXPECT_TRUE(HasItsDump(box, *early));
+  EXPECT_TRUE(ChildrenOf(box.ProcessId(), L"lumaveil.exe").empty());
   const auto early_log = box.Read(L"lumaveil.log");
   ASSERT_TRUE(early_log.has_value());
   const std::string early_last = LineAt(*early_log, early_log->find_last_not_of("\r\n"));
@@ -162,25 +283,32 @@ TEST_F(Crash, APeloxRunFaultingDuringAMuteEndsAtFullVolume) {
 }
 
 // Each kind of fault raised in the program's own code, one run each in one
-// folder: every start after the first asks the marker's question. The
-// newest three reports stay.
+// folder: every start after the first asks the marker's question. Each is
+// placed where it was raised: the program's own code, or the C runtime
+// whose handler called the program's (the address the fault path records
+// is its caller's, not its own). The newest three reports stay.
 TEST_F(Crash, EveryKindOfFaultInTheProgramsOwnCodeTakesTheSamePath) {
+  const std::string program = ProgramModuleLine();
   const struct {
     FaultKind kind;
     DWORD code;
     const char* exception;
     const char* thread;
+    std::string module;  // the start of the Module line
   } kinds[] = {
-      {FaultKind::AccessViolation, kAccessViolation, "EXCEPTION_ACCESS_VIOLATION", "(the user-interface thread)"},
-      {FaultKind::StackOverflow, 0xC00000FD, "EXCEPTION_STACK_OVERFLOW", "(the user-interface thread)"},
-      {FaultKind::IllegalInstruction, 0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION", "(the user-interface thread)"},
+      {FaultKind::AccessViolation, kAccessViolation, "EXCEPTION_ACCESS_VIOLATION", "(the user-interface thread)",
+       program},
+      {FaultKind::StackOverflow, 0xC00000FD, "EXCEPTION_STACK_OVERFLOW", "(the user-interface thread)", program},
+      {FaultKind::IllegalInstruction, 0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION", "(the user-interface thread)",
+       program},
       {FaultKind::AccessViolationOnAnotherThread, kAccessViolation, "EXCEPTION_ACCESS_VIOLATION",
-       "(not the user-interface thread)"},
-      {FaultKind::Terminate, kFaultTerminate, "std::terminate", "(the user-interface thread)"},
-      {FaultKind::PureVirtualCall, kFaultPureVirtualCall, "pure virtual call", "(the user-interface thread)"},
+       "(not the user-interface thread)", program},
+      {FaultKind::Terminate, kFaultTerminate, "std::terminate", "(the user-interface thread)", program},
+      {FaultKind::PureVirtualCall, kFaultPureVirtualCall, "pure virtual call", "(the user-interface thread)", program},
       {FaultKind::InvalidParameter, kFaultInvalidParameter, "STATUS_INVALID_CRUNTIME_PARAMETER",
-       "(the user-interface thread)"},
-      {FaultKind::Abort, kFaultAbort, "STATUS_FATAL_APP_EXIT (abort)", "(the user-interface thread)"},
+       "(the user-interface thread)", "ucrtbase.dll, version "},
+      {FaultKind::Abort, kFaultAbort, "STATUS_FATAL_APP_EXIT (abort)", "(the user-interface thread)",
+       "msvcrt.dll, version "},
   };
   const UINT raise = RegisterWindowMessageW(kRaiseFaultMessage);
   Sandbox box(L"lumaveil-e2e", L"lumaveil_faults.exe");
@@ -202,6 +330,7 @@ TEST_F(Crash, EveryKindOfFaultInTheProgramsOwnCodeTakesTheSamePath) {
     first = false;
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(LastScalarBecomes("0.200000"));
+    ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
 
     PostMessageW(panel, raise, static_cast<WPARAM>(k.kind), 0);
     EXPECT_EQ(box.WaitForExit(kFaultEndsWithinMs), k.code);
@@ -209,10 +338,14 @@ TEST_F(Crash, EveryKindOfFaultInTheProgramsOwnCodeTakesTheSamePath) {
     const std::optional<Report> report = NewestReport(box);
     ASSERT_TRUE(report.has_value());
     EXPECT_TRUE(HasItsDump(box, *report));
-    EXPECT_TRUE(Contains(report->note, "\r\nException: " + HexCode(k.code) + " " + k.exception)) << report->note;
-    EXPECT_TRUE(Contains(report->note, std::string("\r\nThread: ")) &&
-                Contains(report->note, std::string(" ") + k.thread + "\r\n"))
+    EXPECT_TRUE(NoteLine(report->note, "Exception: ").starts_with(HexCode(k.code) + " " + k.exception))
         << report->note;
+    const std::string module = NoteLine(report->note, "Module: ");
+    EXPECT_TRUE(module.starts_with(k.module)) << report->note;
+    const std::string name = k.module.substr(0, k.module.find(','));
+    EXPECT_TRUE(NoteLine(report->note, "Address: ").starts_with(name + "+0x")) << report->note;
+    EXPECT_TRUE(NoteLine(report->note, "Thread: ").ends_with(std::string(" ") + k.thread)) << report->note;
+    EXPECT_TRUE(NoteLine(report->note, "Volume: ").starts_with(kGuardiansVolume)) << report->note;
     EXPECT_TRUE(box.Exists(L"lumaveil.pid"));
   }
   EXPECT_EQ(ReportFiles(box, L".txt").size(), kCrashReportsKept);
@@ -226,6 +359,54 @@ TEST_F(Crash, EveryKindOfFaultInTheProgramsOwnCodeTakesTheSamePath) {
   PostMessageW(panel, raise, static_cast<WPARAM>(FaultKind::AccessViolation), 0);
   EXPECT_EQ(PressExit(shipped, panel), 0u);
   EXPECT_TRUE(ReportFiles(shipped, L".txt").empty());
+}
+
+// A settings folder that takes no new file (an installation the user may
+// not write to, with the settings file writable beside the program): the
+// report goes to %TEMP%, and the log's last line says where.
+TEST_F(Crash, WhereTheSettingsFolderTakesNoFileTheReportGoesToTemp) {
+  const UINT raise = RegisterWindowMessageW(kRaiseFaultMessage);
+  Sandbox box(L"lumaveil-e2e", L"lumaveil_faults.exe");
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+  HWND panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(LastScalarBecomes("0.200000"));
+  ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
+  const std::vector<std::wstring> before = TempNotes();
+  {
+    ASSERT_TRUE(TakesANewFile(box.Path(L".")));
+    const NoNewFiles locked(box.Path(L"."));
+    ASSERT_TRUE(locked.Locked()) << "chattr +i, as root";
+    PostMessageW(panel, raise, static_cast<WPARAM>(FaultKind::AccessViolation), 0);
+    EXPECT_EQ(box.WaitForExit(kFaultEndsWithinMs), kAccessViolation);
+    EXPECT_TRUE(Eventually([&] { return Contains(box.Read(L"lumaveil.log").value_or(""), " ended by a fault at "); }));
+  }
+  EXPECT_TRUE(ReportFiles(box, L".txt").empty());
+  std::vector<std::wstring> made;
+  for (const std::wstring& note : TempNotes()) {
+    if (std::find(before.begin(), before.end(), note) == before.end()) made.push_back(note);
+  }
+  ASSERT_EQ(made.size(), 1u);
+  const std::wstring dump = made[0].substr(0, made[0].size() - 4) + L".dmp";
+  HANDLE file = CreateFileW(made[0].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  char text[4096] = {};
+  DWORD got = 0;
+  if (file != INVALID_HANDLE_VALUE) {
+    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+  }
+  const std::string note(text, got);
+  EXPECT_EQ(NoteLine(note, "Address: ").substr(0, 15), "lumaveil.exe+0x") << note;
+  EXPECT_NE(GetFileAttributesW(dump.c_str()), INVALID_FILE_ATTRIBUTES) << "the dump beside the note";
+  const auto log = box.Read(L"lumaveil.log");
+  ASSERT_TRUE(log.has_value());
+  const std::string last = LineAt(*log, log->find_last_not_of("\r\n"));
+  const std::string name(made[0].begin() + made[0].find_last_of(L'\\') + 1, made[0].end());
+  EXPECT_TRUE(last.ends_with("\\" + name)) << last;
+  EXPECT_FALSE(Contains(last, "lumaveil-e2e")) << "not the settings' folder: " << last;
+  DeleteFileW(made[0].c_str());
+  DeleteFileW(dump.c_str());
 }
 
 }  // namespace

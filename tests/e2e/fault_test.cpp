@@ -17,6 +17,14 @@ bool Alive(const Sandbox& box) { return !box.WaitForExit(0).has_value(); }
 
 std::string Status(HWND panel) { return driver::Text(Control(panel, ControlId::lblStatus)); }
 
+// Whether the host, since it last read its control file, has answered a
+// call as answer says ("qvAPIGetSystemStatus -> -1"): the steer reached it.
+bool HostAnsweredSinceSteer(const Sandbox& box, const std::string& answer) {
+  const std::string log = box.Read(L"quorvane-sim.log").value_or("");
+  const size_t loaded = log.rfind(" # control loaded");
+  return loaded != std::string::npos && log.find(" " + answer + "\n", loaded) != std::string::npos;
+}
+
 // Host codes outside the tables change nothing; the next sane one is
 // handled as usual.
 TEST(HostFaults, CodesOutsideTheTablesChangeNothing) {
@@ -31,25 +39,28 @@ TEST(HostFaults, CodesOutsideTheTablesChangeNothing) {
 
   const struct {
     const char* steer;
+    const char* answer;  // the host's answer that shows the steer reached it
     const char* status;  // what the status line shows then
   } cases[] = {
-      {"system -1\nfeedback 2\n", "Receiving data"},
-      {"system 6\nfeedback 2\n", "Receiving data"},
-      {"system 99\nfeedback 2\n", "Receiving data"},
-      {"system 70000\nfeedback 2\n", "Receiving data"},
-      {"system 2147483647\nfeedback 2\n", "Receiving data"},
-      {"system -2147483648\nfeedback 2\n", "Receiving data"},
-      {"system 1\nfeedback -1\n", "Receiving data"},
-      {"system 1\nfeedback 3\n", "Receiving data"},
-      {"system 1\nfeedback 99\n", "Receiving data"},
-      {"system 1\nfeedback 70000\n", "Receiving data"},
-      {"system 1\nfeedback -2147483648\n", "Receiving data"},
-      {"system 1\nfeedback 2147483647\n", "Receiving data"},
+      {"system -1\nfeedback 2\n", "qvAPIGetSystemStatus -> -1", "Receiving data"},
+      {"system 6\nfeedback 2\n", "qvAPIGetSystemStatus -> 6", "Receiving data"},
+      {"system 99\nfeedback 2\n", "qvAPIGetSystemStatus -> 99", "Receiving data"},
+      {"system 70000\nfeedback 2\n", "qvAPIGetSystemStatus -> 70000", "Receiving data"},
+      {"system 2147483647\nfeedback 2\n", "qvAPIGetSystemStatus -> 2147483647", "Receiving data"},
+      {"system -2147483648\nfeedback 2\n", "qvAPIGetSystemStatus -> -2147483648", "Receiving data"},
+      {"system 1\nfeedback -1\n", "qvAPIGetFeedbackStatus -> -1", "Receiving data"},
+      {"system 1\nfeedback 3\n", "qvAPIGetFeedbackStatus -> 3", "Receiving data"},
+      {"system 1\nfeedback 99\n", "qvAPIGetFeedbackStatus -> 99", "Receiving data"},
+      {"system 1\nfeedback 70000\n", "qvAPIGetFeedbackStatus -> 70000", "Receiving data"},
+      {"system 1\nfeedback -2147483648\n", "qvAPIGetFeedbackStatus -> -2147483648", "Receiving data"},
+      {"system 1\nfeedback 2147483647\n", "qvAPIGetFeedbackStatus -> 2147483647", "Receiving data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.steer);
     box.SteerHost(c.steer);
-    Sleep(400);  // four ticks
+    // Nothing may change: first the proof that the host answers so.
+    ASSERT_TRUE(Eventually([&] { return HostAnsweredSinceSteer(box, c.answer); }));
+    Sleep(400);  // four ticks more
     ASSERT_TRUE(Alive(box));
     EXPECT_EQ(driver::LayeredAlpha(overlay), 200);
     EXPECT_EQ(Status(panel), c.status);
@@ -72,10 +83,17 @@ TEST(HostFaults, AmplitudesThatAreNotNumbersAreNotTaken) {
   const std::string steady = "Value: 5.00; PC: 100.0%; Max: 5.00";
   ASSERT_TRUE(Eventually([&] { return Status(panel) == steady; }));
 
-  for (const char* bad : {"nan", "inf", "-inf", "1e308", "-1e308"}) {
-    SCOPED_TRACE(bad);
-    box.SteerHost(std::string("channel 3 ") + bad + "\n");
-    Sleep(300);  // about ten steps
+  const struct {
+    const char* value;
+    const char* logged;  // as the host's log writes it
+  } bad_values[] = {{"nan", "nan"}, {"inf", "inf"}, {"-inf", "-inf"}, {"1e308", "1e+308"}, {"-1e308", "-1e+308"}};
+  for (const auto& bad : bad_values) {
+    SCOPED_TRACE(bad.value);
+    box.SteerHost(std::string("channel 3 ") + bad.value + "\n");
+    ASSERT_TRUE(Eventually([&] {
+      return HostAnsweredSinceSteer(box, std::string("qvAPIGetAmplitudeValues -> 3=") + bad.logged);
+    }));
+    Sleep(300);  // about ten steps more
     ASSERT_TRUE(Alive(box));
     EXPECT_EQ(Status(panel), steady);
   }

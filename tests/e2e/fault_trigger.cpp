@@ -42,7 +42,7 @@ DWORD WINAPI FaultingThread(void*) {
   return 0;
 }
 
-void Raise(FaultKind kind) {
+void Raise(FaultKind kind, LPARAM lparam) {
   switch (kind) {
     case FaultKind::AccessViolation:
       WriteToNowhere();
@@ -70,12 +70,15 @@ void Raise(FaultKind kind) {
     }
     case FaultKind::Abort:
       std::abort();
+    case FaultKind::HangUiThread:
+      Sleep(static_cast<DWORD>(lparam));
+      break;
   }
 }
 
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == raise_message && raise_message != 0) {
-    Raise(static_cast<FaultKind>(wparam));
+    Raise(static_cast<FaultKind>(wparam), lparam);
     return 0;
   }
   return CallWindowProcW(panel_proc, window, message, wparam, lparam);

@@ -1,8 +1,8 @@
 #pragma once
-// A way to raise each kind of fault in Lumaveil's own code, built into a
-// copy of the program for the tests only (lumaveil_faults.exe); the shipped
-// exe has none. The tests post kRaiseFaultMessage to the panel with the
-// kind as its wParam.
+// A way to raise each kind of fault in Lumaveil's own code, and to hang its
+// UI thread, built into a copy of the program for the tests only
+// (lumaveil_faults.exe); the shipped exe has none. The tests post
+// kRaiseFaultMessage to the panel with the kind as its wParam.
 
 #include <windows.h>
 
@@ -17,6 +17,7 @@ enum class FaultKind : WPARAM {
   PureVirtualCall,
   InvalidParameter,  // in Microsoft's C runtime, as a host library may bring it
   Abort,
+  HangUiThread,  // for as many milliseconds as the lParam says, then on
 };
 
 // Subclasses the panel for the message, and loads ucrtbase.dll as a host

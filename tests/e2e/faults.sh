@@ -46,11 +46,21 @@ AS=()  # the user to run Wine as; root unless a scenario says otherwise
 wine_run() { "${AS[@]}" "$WINE64" "$@"; }
 lvctl() { wine_run "$BIN/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
+# The marker that the run started next makes and its exit removes; "none"
+# for a run that can make none. Each scenario says where, and start_program
+# checks that it is there, so a wrong place fails rather than passing.
+MARKER="$APP/lumaveil.pid"
+
 # start_program [ARGUMENTS...]
 start_program() {
   (cd "$APP" && exec "${AS[@]}" "$WINE64" lumaveil.exe "$@" 2>"$WORK/trace.log") &
   PROGRAM=$!
   lvctl wait 30 >/dev/null || fail "the panel did not show"
+  if [ "$MARKER" = none ]; then
+    [ -z "$(own lumaveil.pid)" ] && [ ! -e "$APP/lumaveil.pid" ] || fail "a marker was made where none can be"
+  else
+    [ -e "$MARKER" ] || fail "no marker at $MARKER"
+  fi
 }
 
 # The overlay keeps darkening (to alpha 200, or the one given) and clearing
@@ -68,13 +78,12 @@ expect_feedback() {
 volume_calls() { grep -c "AEV_SetMasterVolumeLevelScalar" "$WORK/trace.log" || true; }
 device_lookups() { grep -c "MMDevEnum_GetDefaultAudioEndpoint" "$WORK/trace.log" || true; }
 
-MARKER="$WORK/app/lumaveil.pid"  # the one the program makes and removes
 exit_program() {
   lvctl exit >/dev/null
   local code=0
   wait "$PROGRAM" || code=$?
   [ "$code" -eq 0 ] || fail "exit code $code"
-  [ ! -e "$MARKER" ] || fail "the marker is left behind"
+  [ "$MARKER" = none ] || [ ! -e "$MARKER" ] || fail "the marker is left behind at $MARKER"
 }
 
 # Root writes anywhere, so what cannot be written shows only to another
@@ -126,17 +135,18 @@ case "$SCENARIO" in
 
     # The first run starts from the defaults (a maximum opacity of 80: alpha
     # 200), with its marker in the user's folder.
-    marker_is_the_users() {
+    MARKER="$(own_folder)/lumaveil.pid"
+    no_marker_in_the_program_folder() {
       [ ! -e "$WORK/app/lumaveil.pid" ] || fail "a marker was written into a read-only folder"
-      [ -n "$(own lumaveil.pid)" ] || fail "no marker in the user's folder"
     }
-    change_is_kept marker_is_the_users
+    change_is_kept no_marker_in_the_program_folder
     [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the program folder's settings file changed"
 
     # With the user's folder shut too, nothing can be kept, and the
     # diagnostics log goes to the user's %TEMP%.
     chown root "$(dirname "$settings")"
     chmod 555 "$(dirname "$settings")"
+    MARKER=none
     start_program /log
     exit_program
     log=$(find "$WINEPREFIX/drive_c/users" -ipath '*/temp/lumaveil.log')
@@ -153,6 +163,7 @@ case "$SCENARIO" in
     chmod 444 "$WORK/app/lumaveil.ini"
     as_ordinary_user
     before=$(md5sum <"$WORK/app/lumaveil.ini")
+    MARKER="$(own_folder)/lumaveil.pid"  # beside the user's own settings
     change_is_kept true
     [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the program folder's settings file changed"
 
@@ -165,8 +176,7 @@ case "$SCENARIO" in
     chmod 1777 "$WORK/app"
     chmod 644 "$WORK/app/lumaveil.ini"
     printf 'Quorvane Lumaveil\r\n' >"$WORK/app/lumaveil.pid"
-    MARKER=""  # the second user's own, checked as such
-    change_is_kept true
+    change_is_kept true  # the second user's marker, in that user's own folder
     [ -e "$WORK/app/lumaveil.pid" ] || fail "the first user's marker was removed"
     [ "$(md5sum <"$WORK/app/lumaveil.ini")" = "$before" ] || fail "the first user's settings file changed"
     "${AS[@]}" "$WINESERVER" -k || true
@@ -179,10 +189,9 @@ case "$SCENARIO" in
     chmod 555 "$APP"
     chown nobody "$APP/lumaveil.ini"
     as_ordinary_user
+    MARKER="$(own_folder)/lumaveil.pid"
     start_program
     expect_feedback
-    MARKER="$(own_folder)/lumaveil.pid"
-    [ -e "$MARKER" ] || fail "no marker in the installation's per-user folder"
     (cd "$APP" && exec "${AS[@]}" "$WINE64" lumaveil.exe 2>/dev/null) &
     second=$!
     question=$(lvctl answer no 30) || fail "the second start did not ask whether another Lumaveil runs"
@@ -229,7 +238,6 @@ case "$SCENARIO" in
       local dark="$1"
       shift
       start_program
-      [ -e "$MARKER" ] || fail "no marker at $MARKER"
       expect_feedback "$dark"
       for box in "$@"; do lvctl press "$box" >/dev/null || fail "$box could not be pressed"; done
       exit_program

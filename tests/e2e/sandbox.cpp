@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "processes.h"
 #include "win32/program_path.h"
 
 Sandbox::Sandbox(const std::wstring& name, const std::wstring& program) {
@@ -19,8 +20,12 @@ Sandbox::Sandbox(const std::wstring& name, const std::wstring& program) {
 Sandbox::~Sandbox() {
   if (process_ != nullptr) {
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      // Its guardian puts the volume back and ends: waited for, so that its
+      // calls come before the next test's.
+      const DWORD guardian = GuardianOf(process_id_);
       TerminateProcess(process_, 99);
       WaitForSingleObject(process_, 5000);
+      (void)Ends(guardian, 10000);
     }
     CloseHandle(process_);
   }

@@ -26,6 +26,15 @@ std::string Line(const std::string& text, const std::string& label) {
   return text.substr(start, text.find("\r\n", start) - start);
 }
 
+// The modules of a process as the report's writer finds them.
+constexpr std::array<uint16_t, 4> kProgramVersion{1, 3, 7, 0};
+const ModuleSpan kModules[] = {
+    {0x140000000, 0x9d000, "lumaveil.exe", kProgramVersion},
+    {0x6ffc0000, 0x24000, "quorvane.dll", std::nullopt},
+    {0x7ff612300000, 0x100000, "ucrtbase.dll", std::array<uint16_t, 4>{10, 0, 19041, 789}},
+    {0x77000000, 0x2000, "", std::nullopt},  // a module whose name could not be had
+};
+
 TEST(CrashNote, SaysWhenWhatAndWhereInOneNote) {
   FaultFacts f;
   f.time = kFaultTime;
@@ -33,11 +42,10 @@ TEST(CrashNote, SaysWhenWhatAndWhereInOneNote) {
   f.code = 0xC0000005;
   f.address = 0x6FFC1A2B;
   f.access = {{1, 0}};
-  f.module = "quorvane.dll";
-  f.module_offset = 0x1a2b;
+  PlaceFault(f, kModules);
   f.thread_id = 52;
   f.ui_thread = true;
-  f.volume = {FaultVolume::Way::KeptObject, 100, 0x80004001};
+  f.volume = {FaultVolume::Way::OwnObject, 100, 0x80004001, true};
   EXPECT_EQ(Note(f),
             "Lumaveil crash report\r\n"
             "Time: 2026-12-16 17:11:53\r\n"
@@ -46,10 +54,12 @@ TEST(CrashNote, SaysWhenWhatAndWhereInOneNote) {
             "Address: quorvane.dll+0x1a2b\r\n"
             "Module: quorvane.dll, without a version\r\n"
             "Thread: 52 (the user-interface thread)\r\n"
-            "Volume: 100 sent through the kept endpoint object, HRESULT 0x80004001\r\n"
+            "Volume: 100 sent by the guardian through its own endpoint object, HRESULT 0x80004001\r\n"
             "Dump: lumaveil-crash-20261216-171153.dmp, beside this note\r\n");
 }
 
+// The address placed in the module that holds it, as an offset from that
+// module's start, with that module's version; each figure worked out by hand.
 TEST(CrashNote, NamesTheExceptionAndPlacesTheAddress) {
   struct Case {
     const char* name;
@@ -57,40 +67,41 @@ TEST(CrashNote, NamesTheExceptionAndPlacesTheAddress) {
     uint32_t code;
     uint64_t address;
     std::optional<std::pair<uint64_t, uint64_t>> access;
-    std::string_view module;
-    uint64_t offset;
-    std::optional<std::array<uint16_t, 4>> version;
     FaultVolume volume;
     std::string exception, place, module_line, volume_line;
   } const cases[] = {
-      {"in the host's library, which has no version", 32, 0xC0000005, 0x10001a2b, {{0, 0x18}}, "quorvane.dll",
-       0x1a2b, {}, {FaultVolume::Way::NewObject, 80, 0},
-       "0xC0000005 EXCEPTION_ACCESS_VIOLATION, reading 0x00000018", "quorvane.dll+0x1a2b",
-       "quorvane.dll, without a version", "80 sent through a new endpoint object, HRESULT 0x00000000"},
-      {"in the program, which has one", 64, 0xC00000FD, 0x140012345, {}, "lumaveil.exe", 0x12345,
-       std::array<uint16_t, 4>{1, 3, 7, 0}, {FaultVolume::Way::AudioOff, 0, 0},
+      {"in the host's library, which has no version", 32, 0xC0000005, 0x6ffc1a2b, {{0, 0x18}},
+       {FaultVolume::Way::NewObject, 80, 0}, "0xC0000005 EXCEPTION_ACCESS_VIOLATION, reading 0x00000018",
+       "quorvane.dll+0x1a2b", "quorvane.dll, without a version",
+       "80 sent through a new endpoint object, HRESULT 0x00000000"},
+      {"the host library's first byte", 64, 0xC0000005, 0x6ffc0000, {{1, 0}}, {FaultVolume::Way::OwnObject, 100, 0},
+       "0xC0000005 EXCEPTION_ACCESS_VIOLATION, writing 0x0000000000000000", "quorvane.dll+0x0",
+       "quorvane.dll, without a version", "100 sent through the fault path's own endpoint object, HRESULT 0x00000000"},
+      {"in the program, which has a version", 64, 0xC00000FD, 0x140012345, {}, {FaultVolume::Way::AudioOff, 0, 0},
        "0xC00000FD EXCEPTION_STACK_OVERFLOW", "lumaveil.exe+0x12345", "lumaveil.exe, version 1.3.7.0",
        "audio output is off: left as it was"},
-      {"in no module: code run from the heap", 64, 0xC0000005, 0x1f2e3d4c5b6a, {{8, 0x1f2e3d4c5b6a}}, "", 0, {},
+      {"the program's last byte", 64, 0xC000001D, 0x14009cfff, {}, {FaultVolume::Way::NoneYet, 100, 0},
+       "0xC000001D EXCEPTION_ILLEGAL_INSTRUCTION", "lumaveil.exe+0x9cfff", "lumaveil.exe, version 1.3.7.0",
+       "none set yet: left as it was"},
+      {"just past the program: in no module", 64, 0xC0000005, 0x14009d000, {{8, 0x14009d000}},
        {FaultVolume::Way::Mixer, 100, 0},
-       "0xC0000005 EXCEPTION_ACCESS_VIOLATION, executing 0x00001F2E3D4C5B6A", "0x00001F2E3D4C5B6A",
+       "0xC0000005 EXCEPTION_ACCESS_VIOLATION, executing 0x000000014009D000", "0x000000014009D000",
        "none: the address lies in no loaded module", "100 sent through the mixer, MMRESULT 0"},
-      {"an address in no module, 32-bit", 32, 0xC000001D, 0x1234, {}, "", 0, {},
-       {FaultVolume::Way::NoAnswer, 100, 0}, "0xC000001D EXCEPTION_ILLEGAL_INSTRUCTION", "0x00001234",
-       "none: the address lies in no loaded module", "no answer within its wait"},
-      {"std::terminate", 64, kFaultTerminate, 0x140001000, {}, "lumaveil.exe", 0x1000,
-       std::array<uint16_t, 4>{1, 3, 7, 0}, {FaultVolume::Way::Mixer, 100, 11}, "0xE04C5601 std::terminate",
-       "lumaveil.exe+0x1000", "lumaveil.exe, version 1.3.7.0", "100 sent through the mixer, MMRESULT 11"},
-      {"the C runtime's invalid-parameter handler", 64, kFaultInvalidParameter, 0x7ff612340000, {}, "ucrtbase.dll",
-       0x40000, std::array<uint16_t, 4>{10, 0, 19041, 789}, {FaultVolume::Way::KeptObject, 100, 0},
-       "0xC0000417 STATUS_INVALID_CRUNTIME_PARAMETER", "ucrtbase.dll+0x40000",
-       "ucrtbase.dll, version 10.0.19041.789", "100 sent through the kept endpoint object, HRESULT 0x00000000"},
-      {"abort", 32, kFaultAbort, 0x77001234, {}, "msvcrt.dll", 0x1234, std::array<uint16_t, 4>{7, 0, 7601, 17744},
-       {FaultVolume::Way::KeptObject, 100, 0}, "0x40000015 STATUS_FATAL_APP_EXIT (abort)", "msvcrt.dll+0x1234",
-       "msvcrt.dll, version 7.0.7601.17744", "100 sent through the kept endpoint object, HRESULT 0x00000000"},
-      {"a code nobody named, before any volume was set", 64, 0x12345678, 0x140001000, {}, "lumaveil.exe", 0x1000,
-       {}, {FaultVolume::Way::NoneYet, 100, 0}, "0x12345678 unknown exception", "lumaveil.exe+0x1000",
-       "lumaveil.exe, without a version", "none set yet: left as it was"},
+      {"an address in no module, 32-bit", 32, 0xC000001D, 0x1234, {}, {FaultVolume::Way::NoAnswer, 100, 0},
+       "0xC000001D EXCEPTION_ILLEGAL_INSTRUCTION", "0x00001234", "none: the address lies in no loaded module",
+       "no answer within its wait"},
+      {"std::terminate", 64, kFaultTerminate, 0x140001000, {}, {FaultVolume::Way::Mixer, 100, 11, true},
+       "0xE04C5601 std::terminate", "lumaveil.exe+0x1000", "lumaveil.exe, version 1.3.7.0",
+       "100 sent by the guardian through the mixer, MMRESULT 11"},
+      {"the C runtime's invalid-parameter handler", 64, kFaultInvalidParameter, 0x7ff612340000, {},
+       {FaultVolume::Way::NotLowered, 100, 0, true}, "0xC0000417 STATUS_INVALID_CRUNTIME_PARAMETER",
+       "ucrtbase.dll+0x40000", "ucrtbase.dll, version 10.0.19041.789", "not lowered by the program: left as it was"},
+      {"a module without a name", 32, kFaultAbort, 0x77001234, {}, {FaultVolume::Way::MovedByUser, 35, 0, true},
+       "0x40000015 STATUS_FATAL_APP_EXIT (abort)", "?+0x1234", "?, without a version",
+       "moved by the user since the program set it, to 35: left there"},
+      {"a code nobody named", 64, 0x12345678, 0x140001000, {}, {FaultVolume::Way::ProgramAnswers, 0, 0},
+       "0x12345678 unknown exception", "lumaveil.exe+0x1000", "lumaveil.exe, version 1.3.7.0",
+       "left to the program, which still answers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,9 +111,8 @@ TEST(CrashNote, NamesTheExceptionAndPlacesTheAddress) {
     f.code = c.code;
     f.address = c.address;
     f.access = c.access;
-    f.module = c.module;
-    f.module_offset = c.offset;
-    f.module_version = c.version;
+    f.module = "stale.dll";  // whatever was there before is replaced
+    PlaceFault(f, kModules);
     f.thread_id = 7;
     f.volume = c.volume;
     const std::string note = Note(f);
@@ -112,11 +122,107 @@ TEST(CrashNote, NamesTheExceptionAndPlacesTheAddress) {
     EXPECT_EQ(Line(note, "Module: "), c.module_line);
     EXPECT_EQ(Line(note, "Thread: "), "7 (not the user-interface thread)");
     EXPECT_EQ(Line(note, "Volume: "), c.volume_line);
+    EXPECT_EQ(VolumeText(c.volume), c.volume_line);
 
     std::array<char, 512> buffer;
     EXPECT_EQ(FormatFaultLogLine(f, "C:\\Lumaveil\\lumaveil-crash-20261216-171153.txt", buffer),
               "ended by a fault at " + c.place + ": " + c.exception + "; volume: " + c.volume_line +
                   "; report: C:\\Lumaveil\\lumaveil-crash-20261216-171153.txt");
+  }
+}
+
+// A process that ended with a fault's code and ran none of the program's
+// handlers (a fail-fast): the code is all there is, and no dump.
+TEST(CrashNote, AnEndWithoutAReportFromInsideGivesTheCodeAlone) {
+  FaultFacts f;
+  f.time = kFaultTime;
+  f.code = 0xC0000409;
+  f.from_inside = false;
+  f.volume = {FaultVolume::Way::OwnObject, 80, 0, true};
+  f.dump = DumpOutcome::EndedOutside;
+  EXPECT_EQ(Note(f),
+            "Lumaveil crash report\r\n"
+            "Time: 2026-12-16 17:11:53\r\n"
+            "Program: Lumaveil 1.3.7, 64-bit\r\n"
+            "Exception: 0xC0000409 STATUS_STACK_BUFFER_OVERRUN, the process's exit code\r\n"
+            "Address: unknown: ended without a report from inside\r\n"
+            "Volume: 80 sent by the guardian through its own endpoint object, HRESULT 0x00000000\r\n"
+            "Dump: none (ended without a report from inside)\r\n");
+  EXPECT_EQ(EndedOutsideLogLine(0xC0000409, true, f.volume, "C:\\L\\lumaveil-crash-20261216-171153.txt"),
+            "ended without Exit: exit code 0xC0000409 STATUS_STACK_BUFFER_OVERRUN, ended without a report from "
+            "inside; volume: 80 sent by the guardian through its own endpoint object, HRESULT 0x00000000; report: "
+            "C:\\L\\lumaveil-crash-20261216-171153.txt");
+  EXPECT_EQ(EndedOutsideLogLine(0xC0000409, true, f.volume, ""),
+            "ended without Exit: exit code 0xC0000409 STATUS_STACK_BUFFER_OVERRUN, ended without a report from "
+            "inside; volume: 80 sent by the guardian through its own endpoint object, HRESULT 0x00000000; report: "
+            "none could be written");
+  EXPECT_EQ(EndedOutsideLogLine(1, false, {FaultVolume::Way::NotLowered, 100, 0, true}, ""),
+            "ended without Exit: exit code 0x00000001; volume: not lowered by the program: left as it was");
+}
+
+TEST(HangNote, NamesTheThreadAndTheModuleItWaitsIn) {
+  HangFacts h;
+  h.time = kFaultTime;
+  h.bits = 32;
+  h.what = "the user-interface thread has answered no message for 5 s";
+  h.thread_id = 36;
+  h.ui_thread = true;
+  h.waiting_in = "quorvane.dll";
+  h.volume = {FaultVolume::Way::OwnObject, 100, 0x80004001, true};
+  std::array<char, 2048> buffer;
+  EXPECT_EQ(FormatHangNote(h, "1.3.7", buffer),
+            "Lumaveil hang report\r\n"
+            "Time: 2026-12-16 17:11:53\r\n"
+            "Program: Lumaveil 1.3.7, 32-bit\r\n"
+            "Hang: the user-interface thread has answered no message for 5 s\r\n"
+            "Thread: 36 (the user-interface thread), waiting in quorvane.dll\r\n"
+            "Volume: 100 sent by the guardian through its own endpoint object, HRESULT 0x80004001\r\n"
+            "Dump: lumaveil-hang-20261216-171153.dmp, beside this note\r\n");
+  EXPECT_EQ(HangLogLine(h, "C:\\L\\lumaveil-hang-20261216-171153.txt"),
+            "the user-interface thread has answered no message for 5 s; thread 36 waits in quorvane.dll; volume: "
+            "100 sent by the guardian through its own endpoint object, HRESULT 0x80004001; hang report: "
+            "C:\\L\\lumaveil-hang-20261216-171153.txt");
+
+  h.what = "the host call qvAPIGetFeedbackStatus has not returned";
+  h.thread_id = 40;
+  h.ui_thread = false;
+  h.waiting_in = "";
+  h.volume = {FaultVolume::Way::ProgramAnswers, 0, 0, true};
+  const std::string note(FormatHangNote(h, "1.3.7", buffer));
+  EXPECT_EQ(Line(note, "Hang: "), "the host call qvAPIGetFeedbackStatus has not returned");
+  EXPECT_EQ(Line(note, "Thread: "), "40 (not the user-interface thread), waiting in Windows' own modules only");
+  EXPECT_EQ(Line(note, "Volume: "), "left to the program, which still answers");
+  EXPECT_EQ(HangLogLine(h, ""),
+            "the host call qvAPIGetFeedbackStatus has not returned; thread 40 waits in Windows' own modules only; "
+            "volume: left to the program, which still answers; hang report: none could be written");
+}
+
+// Every note names its dump only where one was written, and says why not
+// in the same words in every note, crash or hang.
+TEST(ReportNotes, NameADumpOnlyWhereOneWasWritten) {
+  struct Case {
+    DumpOutcome dump;
+    std::string crash_line, hang_line;
+  } const cases[] = {
+      {DumpOutcome::Written, "lumaveil-crash-20261216-171153.dmp, beside this note",
+       "lumaveil-hang-20261216-171153.dmp, beside this note"},
+      {DumpOutcome::EndedOutside, "none (ended without a report from inside)",
+       "none (ended without a report from inside)"},
+      {DumpOutcome::NoDbghelp, "none (the system's dbghelp.dll could not be loaded)",
+       "none (the system's dbghelp.dll could not be loaded)"},
+      {DumpOutcome::Failed, "none (the system could not write it)", "none (the system could not write it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crash_line);
+    FaultFacts f;
+    f.time = kFaultTime;
+    f.dump = c.dump;
+    HangFacts h;
+    h.time = kFaultTime;
+    h.dump = c.dump;
+    std::array<char, 2048> buffer;
+    EXPECT_EQ(Line(Note(f), "Dump: "), c.crash_line);
+    EXPECT_EQ(Line(std::string(FormatHangNote(h, "1.3.7", buffer)), "Dump: "), c.hang_line);
   }
 }
 
@@ -136,17 +242,22 @@ TEST(CrashNote, ABufferTooSmallCutsTheTextShort) {
   EXPECT_EQ(FormatCrashNote(f, "1.3.7", std::span<char>()), "");
 }
 
-TEST(CrashReportName, IsTheMomentOfTheFaultAndReadsBack) {
-  EXPECT_STREQ(CrashReportStem(kFaultTime).data(), "lumaveil-crash-20261216-171153");
-  EXPECT_STREQ(CrashReportStem({2027, 1, 2, 3, 4, 5}).data(), "lumaveil-crash-20270102-030405");
-  EXPECT_EQ(CrashReportTime("lumaveil-crash-20261216-171153.txt"), kFaultTime);
-  EXPECT_EQ(CrashReportTime("lumaveil-crash-20261216-171153.dmp"), kFaultTime);
+TEST(ReportName, IsTheKindAndTheMomentAndReadsBack) {
+  EXPECT_STREQ(ReportStem(ReportKind::Crash, kFaultTime).data(), "lumaveil-crash-20261216-171153");
+  EXPECT_STREQ(ReportStem(ReportKind::Crash, {2027, 1, 2, 3, 4, 5}).data(), "lumaveil-crash-20270102-030405");
+  EXPECT_STREQ(ReportStem(ReportKind::Hang, kFaultTime).data(), "lumaveil-hang-20261216-171153");
+  EXPECT_EQ(ReportTime(ReportKind::Crash, "lumaveil-crash-20261216-171153.txt"), kFaultTime);
+  EXPECT_EQ(ReportTime(ReportKind::Crash, "lumaveil-crash-20261216-171153.dmp"), kFaultTime);
+  EXPECT_EQ(ReportTime(ReportKind::Hang, "lumaveil-hang-20261216-171153.txt"), kFaultTime);
+  EXPECT_EQ(ReportTime(ReportKind::Hang, "lumaveil-hang-20261216-171153.dmp"), kFaultTime);
   for (const char* other : {"lumaveil-crash-20261216-171153.log", "lumaveil-crash-20261216-171153 - Copy.txt",
                             "lumaveil-crash-2026121x-171153.txt", "lumaveil-crash-20261216_171153.txt",
-                            "Lumaveil-Crash-20261216-171153.txt", "lumaveil.ini", "lumaveil-crash-.txt", ""}) {
+                            "Lumaveil-Crash-20261216-171153.txt", "lumaveil.ini", "lumaveil-crash-.txt", "",
+                            "lumaveil-hang-20261216-171153.txt"}) {
     SCOPED_TRACE(other);
-    EXPECT_EQ(CrashReportTime(other), std::nullopt);
+    EXPECT_EQ(ReportTime(ReportKind::Crash, other), std::nullopt);
   }
+  EXPECT_EQ(ReportTime(ReportKind::Hang, "lumaveil-crash-20261216-171153.txt"), std::nullopt);
 }
 
 TEST(CrashReports, OnlyTheNewestThreeStay) {
@@ -162,6 +273,7 @@ TEST(CrashReports, OnlyTheNewestThreeStay) {
       "lumaveil-crash-20251231-235959.dmp",
       "lumaveil-crash-20261216-171152.txt",
       "lumaveil-crash-20240101-000000 - Copy.txt",  // the user's copy: not ours to remove
+      "lumaveil-hang-20200101-000000.txt",          // a hang's: kept with the hangs' own
   };
   struct Case {
     size_t kept;
@@ -180,9 +292,62 @@ TEST(CrashReports, OnlyTheNewestThreeStay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kept);
-    EXPECT_EQ(CrashReportFilesToRemove(folder, c.kept), c.removed);
+    EXPECT_EQ(ReportFilesToRemove(ReportKind::Crash, folder, c.kept), c.removed);
   }
-  EXPECT_EQ(CrashReportFilesToRemove(std::vector<std::string>{}), std::vector<std::string>{});
+  EXPECT_EQ(ReportFilesToRemove(ReportKind::Crash, std::vector<std::string>{}), std::vector<std::string>{});
+
+  const std::vector<std::string> hangs = {"lumaveil-hang-20261216-171153.txt", "lumaveil-hang-20261216-171153.dmp",
+                                          "lumaveil-hang-20261215-090000.txt", "lumaveil-hang-20261214-090000.txt",
+                                          "lumaveil-hang-20261213-090000.dmp", "lumaveil-crash-20200101-000000.txt"};
+  EXPECT_EQ(ReportFilesToRemove(ReportKind::Hang, hangs),
+            (std::vector<std::string>{"lumaveil-hang-20261213-090000.dmp"}));
+}
+
+// The folders a report may go to, in order: the first that takes the note
+// gets it, the dump goes beside it, and the note's text comes last.
+class FakeReportFiles final : public ReportFiles {
+ public:
+  std::vector<bool> takes;  // per folder: whether it takes a file
+  DumpOutcome dump = DumpOutcome::Written;
+  std::vector<std::string> journal;
+
+  bool MakeNote(size_t folder) override {
+    journal.push_back("note in " + std::to_string(folder));
+    return takes[folder];
+  }
+  DumpOutcome WriteDump(size_t folder) override {
+    journal.push_back("dump in " + std::to_string(folder));
+    return dump;
+  }
+  void FinishNote(DumpOutcome told) override {
+    journal.push_back(told == DumpOutcome::Written ? "text: dump written" : "text: no dump");
+  }
+};
+
+TEST(ReportFolders, TheSettingsFolderThenTempTheDumpBesideTheNote) {
+  struct Case {
+    const char* name;
+    std::vector<bool> takes;
+    DumpOutcome dump;
+    std::optional<size_t> used;
+    std::vector<std::string> journal;
+  } const cases[] = {
+      {"the settings' folder takes it", {true, true}, DumpOutcome::Written, 0,
+       {"note in 0", "dump in 0", "text: dump written"}},
+      {"the settings' folder takes no file: %TEMP%", {false, true}, DumpOutcome::Written, 1,
+       {"note in 0", "note in 1", "dump in 1", "text: dump written"}},
+      {"neither takes one", {false, false}, DumpOutcome::Written, std::nullopt, {"note in 0", "note in 1"}},
+      {"no dump: the note says so", {true, true}, DumpOutcome::Failed, 0,
+       {"note in 0", "dump in 0", "text: no dump"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeReportFiles files;
+    files.takes = c.takes;
+    files.dump = c.dump;
+    EXPECT_EQ(WriteReport(files, c.takes.size()), c.used);
+    EXPECT_EQ(files.journal, c.journal);
+  }
 }
 
 }  // namespace

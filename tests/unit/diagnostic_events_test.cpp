@@ -255,6 +255,39 @@ TEST_F(PanelEvents, TheNextStartAfterAFaultSaysWhereItsReportIs) {
   }
 }
 
+// A run answered Yes to the marker a fault left, then ended by End task,
+// leaves that marker again: the start after it must not name the fault's
+// report, which is older than the run that last went on with the marker.
+TEST_F(PanelEvents, TheStartAfterARunEndedWithoutExitNamesNoOlderReport) {
+  const std::string note = "C:\\Lumaveil\\lumaveil-crash-20261216-171153.txt";
+  platform.marker = true;
+  platform.marker_written = WallTime{2026, 12, 16, 17, 0, 0};
+  platform.crash_report = CrashReportFound{note, WallTime{2026, 12, 16, 17, 11, 53}};
+  platform.adopted_at = WallTime{2026, 12, 16, 17, 12, 30};
+  ASSERT_TRUE(logged.Load());  // told, answered Yes; then ended with no code of its own run
+  ASSERT_TRUE(logged.Load());
+  const std::vector<std::string> events = Events(log);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "the last run ended with a fault; its report: " + note), 1);
+}
+
+// Why a start asks, though no marker was there when it looked.
+TEST_F(PanelEvents, WhyASecondStartAsksIsLogged) {
+  platform.lock = InstallationLock::HeldByAnother;
+  platform.answer = MessageAnswer::No;
+  EXPECT_FALSE(logged.Load());
+  platform.lock = InstallationLock::Abandoned;
+  platform.marker_made_meanwhile = true;
+  EXPECT_FALSE(logged.Load());
+  EXPECT_EQ(Events(log),
+            (std::vector<std::string>{
+                "host version 3.6.4: supported",
+                "no marker, but another copy of this installation holds its lock: asking whether another Lumaveil runs",
+                "ended at start-up: answered No", "host version 3.6.4: supported",
+                "a copy of this installation ended without letting its lock go",
+                "marker made by another start since this one looked: asking whether another Lumaveil runs",
+                "ended at start-up: answered No"}));
+}
+
 TEST_F(PanelEvents, TheLogIsWrittenOutBeforeTheProcessEnds) {
   MemoryLogSink sink;
   DiagnosticLog written([] { return int64_t{0}; }, &sink);

@@ -563,8 +563,12 @@ TEST_F(OverlayTest, AWindowThatKeepsTheOverlayFromTheTopIsNamedInThePanelUntilIt
     trace.clear();
     window.OrderMayHaveChanged(t);
     raises += static_cast<int>(std::count(trace.begin(), trace.end(), "raise"));
-    if (t == 600) EXPECT_EQ(panel.covered_by, "") << "not yet: three raises first";
-    if (t == 800) EXPECT_EQ(panel.covered_by, game);
+    if (t == 600) {
+      EXPECT_EQ(panel.covered_by, "") << "not yet: three raises first";
+    }
+    if (t == 800) {
+      EXPECT_EQ(panel.covered_by, game);
+    }
   }
   EXPECT_EQ(raises, 4);
   EXPECT_EQ(panel.covered_by, game);

@@ -17,7 +17,7 @@ using namespace panel_fakes;
 TEST_F(FrmMainTest, FirstStartCreatesTheMarkerAndRunsWithDefaults) {
   ASSERT_TRUE(form.Load());
 
-  EXPECT_EQ(platform.calls, (Trace{"CreateMarker"}));
+  EXPECT_EQ(platform.calls, (Trace{"LockInstallation", "CreateMarker"}));
   EXPECT_TRUE(platform.exits.empty());
   // Load height, then run mode; no recorded placement is applied.
   EXPECT_EQ(window.calls, (Trace{"Height 1275", "Caption Quorvane Lumaveil v1.3.7", "Height 1605"}));
@@ -64,7 +64,7 @@ TEST_F(FrmMainTest, MarkerAnsweredNoEndsAtOnceWithNothingLoadedOrSaved) {
 
   EXPECT_FALSE(form.Load());
 
-  EXPECT_EQ(platform.calls, (Trace{"Ask " + std::string(kSecondCopyQuestion)}));
+  EXPECT_EQ(platform.calls, (Trace{"LockInstallation", "Ask " + std::string(kSecondCopyQuestion)}));
   EXPECT_EQ(platform.exits, (std::vector<int>{kExitUserDeclined}));
   EXPECT_TRUE(platform.marker);
   EXPECT_TRUE(settings.reads.empty());
@@ -73,10 +73,12 @@ TEST_F(FrmMainTest, MarkerAnsweredNoEndsAtOnceWithNothingLoadedOrSaved) {
   EXPECT_TRUE(overlay.calls.empty());
 }
 
+// Its text stays; it is dated to this run (AdoptMarker), so that it tells of
+// this run and not of the one that left it.
 TEST_F(FrmMainTest, MarkerAnsweredYesGoesOnWithoutRewritingIt) {
   platform.marker = true;
   ASSERT_TRUE(form.Load());
-  EXPECT_EQ(platform.calls, (Trace{"Ask " + std::string(kSecondCopyQuestion)}));
+  EXPECT_EQ(platform.calls, (Trace{"LockInstallation", "Ask " + std::string(kSecondCopyQuestion), "AdoptMarker"}));
   EXPECT_TRUE(platform.exits.empty());
   EXPECT_TRUE(form.FeedbackRunning);
 }
@@ -87,7 +89,7 @@ TEST_F(FrmMainTest, UnsupportedHostLeavesTheMarkerAndEndsAfterTheMessage) {
   EXPECT_FALSE(form.Load());
 
   EXPECT_EQ(platform.calls,
-            (Trace{"CreateMarker", "Stop " + std::string(kUnsupportedHostMessage)}));
+            (Trace{"LockInstallation", "CreateMarker", "Stop " + std::string(kUnsupportedHostMessage)}));
   EXPECT_EQ(platform.exits, (std::vector<int>{kExitUnsupportedHost}));
   EXPECT_TRUE(platform.marker);
   EXPECT_TRUE(settings.reads.empty());
@@ -98,9 +100,51 @@ TEST_F(FrmMainTest, UnsupportedHostWithAMarkerAsksFirst) {
   host.version[2] = 3;
   platform.marker = true;
   EXPECT_FALSE(form.Load());
-  ASSERT_EQ(platform.calls.size(), 2u);
-  EXPECT_EQ(platform.calls[0], "Ask " + std::string(kSecondCopyQuestion));
+  EXPECT_EQ(platform.calls, (Trace{"LockInstallation", "Ask " + std::string(kSecondCopyQuestion), "AdoptMarker",
+                                   "Stop " + std::string(kUnsupportedHostMessage)}));
   EXPECT_EQ(platform.exits, (std::vector<int>{kExitUnsupportedHost}));
+}
+
+// Two starts close together: the one-copy lock or a marker made since the
+// look tells the second that the first runs, though it found no marker.
+TEST_F(FrmMainTest, ASecondStartWithinAnyGapAsks) {
+  const std::string ask = "Ask " + std::string(kSecondCopyQuestion);
+  struct Case {
+    const char* name;
+    InstallationLock lock;
+    bool marker, made_meanwhile;
+    MessageAnswer answer;
+    Trace calls;
+    bool runs, marker_after;
+  } const cases[] = {
+      {"another copy holds the lock, no marker: Yes", InstallationLock::HeldByAnother, false, false,
+       MessageAnswer::Yes, {"LockInstallation", ask, "AdoptMarker"}, true, true},
+      {"another copy holds the lock, no marker: No", InstallationLock::HeldByAnother, false, false, MessageAnswer::No,
+       {"LockInstallation", ask}, false, false},
+      {"another start made the marker since the look", InstallationLock::Taken, false, true, MessageAnswer::Yes,
+       {"LockInstallation", "CreateMarker", ask, "AdoptMarker"}, true, true},
+      {"the lock and a marker", InstallationLock::HeldByAnother, true, false, MessageAnswer::No,
+       {"LockInstallation", ask}, false, true},
+      {"a lock abandoned by a copy that ended counts as free", InstallationLock::Abandoned, false, false,
+       MessageAnswer::No, {"LockInstallation", "CreateMarker"}, true, true},
+      {"no lock to be had: the marker alone tells", InstallationLock::Unavailable, false, false, MessageAnswer::No,
+       {"LockInstallation", "CreateMarker"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsRecord fresh;
+    FakeSettingsFile no_settings;
+    FakePlatform start;
+    start.lock = c.lock;
+    start.marker = c.marker;
+    start.marker_made_meanwhile = c.made_meanwhile;
+    start.answer = c.answer;
+    frmMain second{{fresh, no_settings, ".", host, window, start, overlay}};
+    EXPECT_EQ(second.Load(), c.runs);
+    EXPECT_EQ(start.calls, c.calls);
+    EXPECT_EQ(start.exits, c.runs ? std::vector<int>{} : std::vector<int>{kExitUserDeclined});
+    EXPECT_EQ(start.marker, c.marker_after);
+  }
 }
 
 TEST_F(FrmMainTest, RecordedPlacementIsRestoredThenRunModeSetsTheHeight) {

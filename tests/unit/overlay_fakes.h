@@ -274,6 +274,7 @@ class FakeVolumePaths final : public VolumePaths {
     void SetMasterVolumeLevelScalar(float level) override {
       trace.push_back("volume " + std::to_string(std::lround(level * 100)));
     }
+    float GetMasterVolumeLevelScalar() override { return 0.0f; }
     int32_t LatestResult() const override { return kAudioOk; }
     Trace& trace;
   };

@@ -80,19 +80,38 @@ class FakePlatform final : public PanelPlatform, public Recorder {
  public:
   bool marker = false;
   bool marker_can_be_made = true;
+  bool marker_made_meanwhile = false;  // by another start, between the look and the making
+  InstallationLock lock = InstallationLock::Taken;
   MessageAnswer answer = MessageAnswer::Yes;
   bool nt6 = true;
   std::vector<int> exits;
 
   ProgramVersion Version() const override { return {1, 3, 7}; }
+  InstallationLock LockInstallation() override {
+    Record("LockInstallation");
+    return lock;
+  }
   bool MarkerExists() const override { return marker; }
-  bool CreateMarker() override {
+  MarkerMade CreateMarker() override {
     Record("CreateMarker");
+    if (marker_made_meanwhile) {
+      marker = true;
+      return MarkerMade::MadeMeanwhile;
+    }
     marker = marker_can_be_made;
-    return marker;
+    return marker ? MarkerMade::Yes : MarkerMade::No;
+  }
+  void AdoptMarker() override {
+    Record("AdoptMarker");
+    if (marker) {
+      marker_written = adopted_at;
+    } else {
+      marker = marker_can_be_made;
+    }
   }
   void DeleteMarker() override { marker = false, Record("DeleteMarker"); }
   std::optional<WallTime> marker_written;
+  WallTime adopted_at{2026, 12, 17, 9, 0, 0};  // "now", for AdoptMarker
   std::optional<CrashReportFound> crash_report;
   std::optional<WallTime> MarkerWritten() const override { return marker ? marker_written : std::nullopt; }
   std::optional<CrashReportFound> NewestCrashReport() const override { return crash_report; }

@@ -88,7 +88,9 @@ TEST(ScreenCover, CoversItsMonitorWhileItIsThereAndWaitsWhileItIsNot) {
     SCOPED_TRACE(s.what);
     const ScreenCover::Step step = cover.Look(s.monitors);
     EXPECT_EQ(step.action, s.action);
-    if (s.action == A::Cover) EXPECT_EQ(step.monitor.rect, s.rect);
+    if (s.action == A::Cover) {
+      EXPECT_EQ(step.monitor.rect, s.rect);
+    }
     EXPECT_EQ(cover.Waiting(), s.action == A::Hide || (s.action == A::Nothing && !s.note.empty()));
     EXPECT_EQ(cover.Note(), s.note);
   }

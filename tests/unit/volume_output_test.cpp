@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +43,11 @@ struct FakePaths final : VolumePaths {
   std::atomic<int> device{0};  // the system's default device, as a lookup finds it
   std::string device_name = "Speakers (Realtek(R) Audio)";  // its friendly name
   DefaultDeviceChanges changes;
+  // The device's level as a read finds it: the last scalar a set landed,
+  // unless the user moved it.
+  float device_level = 1.0f;
+  int32_t read_answer = kAudioOk;  // every read call's answer
+  int reads = 0;
 
   void ChangeDefault(DeviceFlow flow = DeviceFlow::Render, DeviceRole role = DeviceRole::Console) {
     changes.OnDefaultDeviceChanged(flow, role);
@@ -84,6 +91,13 @@ class FakeEndpoint final : public EndpointVolume {
     }
     paths_.scalars.push_back(level);
     result_ = paths_.answer;
+    if (result_ == kAudioOk) paths_.device_level = level;
+  }
+  float GetMasterVolumeLevelScalar() override {
+    ++paths_.reads;
+    if (!opened_) return 0.0f;
+    result_ = paths_.read_answer;
+    return result_ == kAudioOk ? paths_.device_level : 0.0f;
   }
   int32_t LatestResult() const override { return result_; }
   std::string DeviceName() const override { return opened_ ? name_ : std::string(); }
@@ -334,15 +348,17 @@ TEST(SetVolume, ReleaseEndsTheObjectThenTheWatchAndTheNextCallStartsAfresh) {
 }
 
 // The fault path, on its own thread while the UI thread stands still: full
-// volume capped as at exit, through the kept object unless the UI thread
-// stopped inside a volume call or the kept object does not take it.
-TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
+// volume capped as at exit, through the endpoint object that thread made in
+// its own apartment, or a new one where that one does not take it. The UI
+// thread's kept object is never touched from there.
+TEST(RestoreAfterFault, SetsFullVolumeThroughItsOwnObjectOrANewOne) {
   using enum FaultVolume::Way;
   struct Case {
     const char* name;
     std::function<void(OptionsRecord&, FakePaths&)> arrange;
     bool before_any_call;
     bool inside_a_call;
+    bool own_object;
     FaultVolume::Way way;
     int32_t level;
     uint32_t answer;
@@ -350,27 +366,29 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
     std::vector<float> scalars;
     std::vector<int32_t> mixer_levels;
   } const cases[] = {
-      {"the kept object", {}, false, false, KeptObject, 100, 0, {"set 1"}, {1.0f}, {}},
-      {"capped as at exit", [](OptionsRecord& o, FakePaths&) { o.VolumeMaximum = 80; }, false, false, KeptObject,
-       80, 0, {"set 1"}, {0.8f}, {}},
+      {"its own object", {}, false, false, true, OwnObject, 100, 0, {"set 2"}, {1.0f}, {}},
+      {"capped as at exit", [](OptionsRecord& o, FakePaths&) { o.VolumeMaximum = 80; }, false, false, true,
+       OwnObject, 80, 0, {"set 2"}, {0.8f}, {}},
       {"Wine's endpoint, which implements no set call, keeps it",
-       [](OptionsRecord&, FakePaths& p) { p.answer = kAudioNotImplemented; }, false, false, KeptObject, 100,
-       0x80004001, {"set 1"}, {1.0f}, {}},
-      {"the UI thread stopped inside a volume call: a new object", {}, false, true, NewObject, 100, 0,
+       [](OptionsRecord&, FakePaths& p) { p.answer = kAudioNotImplemented; }, false, false, true, OwnObject, 100,
+       0x80004001, {"set 2"}, {1.0f}, {}},
+      {"the UI thread stopped inside a volume call: its kept object stays untouched", {}, false, true, true,
+       OwnObject, 100, 0, {"set 2"}, {1.0f}, {}},
+      {"its own object died: a new one", [](OptionsRecord&, FakePaths& p) { p.dead_through = 2; }, false, false,
+       true, NewObject, 100, 0, {"set 2", "new 3", "set 3", "end 3"}, {1.0f}, {}},
+      {"no object of its own was made: a new one", {}, false, false, false, NewObject, 100, 0,
        {"new 2", "set 2", "end 2"}, {1.0f}, {}},
-      {"the kept object died: a new one", [](OptionsRecord&, FakePaths& p) { p.dead_through = 1; }, false, false,
-       NewObject, 100, 0, {"set 1", "new 2", "set 2", "end 2"}, {1.0f}, {}},
-      {"a fault before any volume call, the settings perhaps not loaded: nothing touched", {}, true, false,
+      {"a fault before any volume call, the settings perhaps not loaded: nothing touched", {}, true, false, true,
        NoneYet, 100, 0, {}, {}, {}},
       {"no device: the new object's answer is told",
-       [](OptionsRecord&, FakePaths& p) { p.dead_through = 1, p.opened = kNotFound; }, false, false, NewObject,
-       100, 0x80070490, {"set 1", "new 2", "set 2", "end 2"}, {}, {}},
+       [](OptionsRecord&, FakePaths& p) { p.dead_through = 2, p.opened = kNotFound; }, false, false, true,
+       NewObject, 100, 0x80070490, {"set 2", "new 3", "set 3", "end 3"}, {}, {}},
       {"audio output off: nothing touched", [](OptionsRecord& o, FakePaths&) { o.AudioActive = 0; }, false, false,
-       AudioOff, 100, 0, {}, {}, {}},
+       true, AudioOff, 100, 0, {}, {}, {}},
       {"the mixer path", [](OptionsRecord& o, FakePaths&) { o.UseEndpointVolume = 0, o.VolumeMaximum = 90; },
-       false, false, Mixer, 90, 0, {}, {}, {90}},
+       false, false, true, Mixer, 90, 0, {}, {}, {90}},
       {"the mixer refuses", [](OptionsRecord& o, FakePaths& p) { o.UseEndpointVolume = 0, p.mixer_result = 0; },
-       false, false, Mixer, 100, 11, {}, {}, {100}},
+       false, false, true, Mixer, 100, 11, {}, {}, {100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +399,11 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
     if (!c.before_any_call) {
       int32_t inhibit = 20;
       (void)output.SetVolume(inhibit);
+    } else {
+      ++paths.made;  // numbered as if the UI thread had made its object
     }
+    // Made on the fault path's volume thread once the panel showed.
+    std::unique_ptr<EndpointVolume> own = c.own_object ? paths.NewEndpointVolume() : nullptr;
     (void)log.TakePending();
     paths.trace.clear();
     paths.scalars.clear();
@@ -394,7 +416,7 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
     auto fault = [&] {
       paths.trace.clear();
       paths.scalars.clear();
-      done = output.RestoreAfterFault();
+      done = output.RestoreAfterFault(own.get());
       trace = paths.trace;
       scalars = paths.scalars;
     };
@@ -408,11 +430,111 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughTheKeptObjectOrANewOne) {
     EXPECT_EQ(done.way, c.way);
     EXPECT_EQ(done.level, c.level);
     EXPECT_EQ(done.answer, c.answer);
+    EXPECT_FALSE(done.by_guardian);
     EXPECT_EQ(trace, c.trace);
     EXPECT_EQ(scalars, c.scalars);
     EXPECT_EQ(paths.mixer_levels, c.mixer_levels);
     EXPECT_EQ(log.TakePending(), "");
   }
+}
+
+namespace {
+
+struct Sent {
+  int32_t level, cap;
+  std::optional<int32_t> read_back;
+  bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sent& s) {
+  return out << "{" << s.level << ", " << s.cap << ", " << (s.read_back ? std::to_string(*s.read_back) : "none")
+             << "}";
+}
+
+struct RecordingWatch final : VolumeWatch {
+  std::vector<Sent> sent;
+  void VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) override {
+    sent.push_back({level, cap, read_back});
+  }
+};
+
+}  // namespace
+
+// What the guardian hears: every level that reached a path, the cap, and
+// the device's level read once after each new level the device took; none
+// where the set or the read was refused, or on the mixer path.
+TEST(VolumeWatch, HearsEveryLevelSentWithTheDevicesLevelReadBackOncePerLevel) {
+  struct Case {
+    const char* name;
+    std::function<void(OptionsRecord&, FakePaths&)> arrange;
+    std::vector<int32_t> levels;
+    std::vector<Sent> sent;
+    int reads;
+  } const cases[] = {
+      {"each new level read once", {}, {20, 20, 100, 100, 20},
+       {{20, 100, 2000}, {20, 100, 2000}, {100, 100, 10000}, {100, 100, 10000}, {20, 100, 2000}}, 3},
+      {"capped as sent", [](OptionsRecord& o, FakePaths&) { o.VolumeMaximum = 80; }, {120, 50},
+       {{80, 80, 8000}, {50, 80, 5000}}, 2},
+      {"Wine's endpoint refuses the set: nothing read", [](OptionsRecord&, FakePaths& p) {
+         p.answer = kAudioNotImplemented;
+       }, {20, 100}, {{20, 100, std::nullopt}, {100, 100, std::nullopt}}, 0},
+      {"the read refused", [](OptionsRecord&, FakePaths& p) { p.read_answer = kAudioNotImplemented; }, {20, 20},
+       {{20, 100, std::nullopt}, {20, 100, std::nullopt}}, 1},
+      {"audio output off: nothing sent, nothing heard", [](OptionsRecord& o, FakePaths&) { o.AudioActive = 0; },
+       {20, 100}, {}, 0},
+      {"the mixer: its level is not read", [](OptionsRecord& o, FakePaths&) { o.UseEndpointVolume = 0; }, {20},
+       {{20, 100, std::nullopt}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsRecord options = EndpointOptions();
+    FakePaths paths;
+    if (c.arrange) c.arrange(options, paths);
+    VolumeOutput output(options, paths);
+    RecordingWatch watch;
+    output.WatchedBy(&watch);
+    for (int32_t level : c.levels) (void)output.SetVolume(level);
+    EXPECT_EQ(watch.sent, c.sent);
+    EXPECT_EQ(paths.reads, c.reads);
+  }
+
+  // A new object (another default device) is read afresh at the same level.
+  OptionsRecord options = EndpointOptions();
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  RecordingWatch watch;
+  output.WatchedBy(&watch);
+  int32_t level = 20;
+  (void)output.SetVolume(level);
+  paths.ChangeDefault();
+  paths.device_level = 0.9f;  // the new device: set below, then read
+  (void)output.SetVolume(level);
+  EXPECT_EQ(paths.reads, 2);
+}
+
+// After the guardian set the device while the UI thread stood still, the
+// last level sent goes out again, read back afresh, whatever the program
+// believed set; nothing before the first level, nor while start-up holds.
+TEST(VolumeWatch, SendAgainSetsTheLastLevelOnceMore) {
+  OptionsRecord options = EndpointOptions();
+  FakePaths paths;
+  VolumeOutput output(options, paths);
+  RecordingWatch watch;
+  output.WatchedBy(&watch);
+  output.SendAgain();
+  output.Hold();
+  int32_t held = 30;
+  (void)output.SetVolume(held);
+  output.SendAgain();
+  EXPECT_TRUE(paths.scalars.empty());
+  output.SendHeld();
+  int32_t level = 20;
+  (void)output.SetVolume(level);
+  paths.device_level = 1.0f;  // the guardian's full volume
+  output.SendAgain();
+  EXPECT_EQ(paths.scalars, (std::vector<float>{0.3f, 0.2f, 0.2f}));
+  EXPECT_EQ(paths.reads, 3) << "read again after the send";
+  EXPECT_EQ(watch.sent.back(), (Sent{20, 100, 2000}));
 }
 
 // Start-up holds its calls until the panel shows: capped at once, sent

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -180,17 +181,22 @@ TEST(DataFolder, TheFileSystemAnswersAsTheChoiceNeeds) {
   // anything: tests/e2e/faults.sh shows that as an ordinary user.)
   SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_READONLY);
 
-  // The user's own copy starts from it, writable, and is never overwritten.
+  // The user's own copy starts from it, writable, under a name of the
+  // process's own renamed into place; a second copy never replaces it.
   const std::wstring own = root.path().wstring() + L"\\Lumaveil";
   EXPECT_TRUE(files.MakeFolder(own));
   EXPECT_TRUE(files.MakeFolder(own)) << "already there";
-  const std::wstring copy = own + L"\\" + kSettingsFileName;
-  EXPECT_TRUE(files.CopyNew(defaults.wstring(), copy));
-  EXPECT_EQ(GetFileAttributesW(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the copy is not read-only";
+  const std::wstring copy = own + L"\\" + kSettingsFileName, temporary = own + L"\\lumaveil-7.ini.tmp";
+  ASSERT_TRUE(files.CopyReplacing(defaults.wstring(), temporary));
+  EXPECT_EQ(GetFileAttributesW(temporary.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the copy is not read-only";
+  EXPECT_EQ(files.MoveNew(temporary, copy), DataFiles::Made::Yes);
+  EXPECT_FALSE(files.FileExists(temporary));
   ProfileFile settings(copy);
   EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "80");
   EXPECT_TRUE(settings.WriteIniValue("General", "OpacityInhibit", " 60"));
-  EXPECT_FALSE(files.CopyNew(defaults.wstring(), copy));
+  ASSERT_TRUE(files.CopyReplacing(defaults.wstring(), temporary));
+  EXPECT_TRUE(files.CopyReplacing(defaults.wstring(), temporary)) << "a name of this process's own is replaced";
+  EXPECT_EQ(files.MoveNew(temporary, copy), DataFiles::Made::NameTaken);
   EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "60") << "the user's own settings stay";
   EXPECT_EQ(settings.ReadIniValue("General", "TestMode", ""), "1");
   std::ifstream original(defaults, std::ios::binary);
@@ -198,7 +204,64 @@ TEST(DataFolder, TheFileSystemAnswersAsTheChoiceNeeds) {
             "[General]\r\nTestMode=1\r\nOpacityInhibit=80\r\n");
   original.close();
   SetFileAttributesW(defaults.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // The marker is made anew only; dated to now when a run goes on with it.
+  constexpr uint64_t kNewYear2001 = 126227808000000000;  // 100 ns since 1601
+  const std::wstring marker = own + L"\\" + kMarkerFileName;
+  EXPECT_EQ(files.MakeNew(marker, "Quorvane Lumaveil\r\n"), DataFiles::Made::Yes);
+  EXPECT_EQ(files.MakeNew(marker, "another start's\r\n"), DataFiles::Made::NameTaken);
+  EXPECT_EQ(files.MakeNew(own + L"\\no such folder\\lumaveil.pid", ""), DataFiles::Made::Refused);
+  {
+    HANDLE file = CreateFileW(marker.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME long_ago{static_cast<DWORD>(kNewYear2001), static_cast<DWORD>(kNewYear2001 >> 32)};
+    SetFileTime(file, nullptr, nullptr, &long_ago);
+    CloseHandle(file);
+  }
+  const std::optional<uint64_t> before = files.WriteTime(marker);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(*before, kNewYear2001);
+  EXPECT_TRUE(files.Touch(marker));
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t now_ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  EXPECT_GT(files.WriteTime(marker).value_or(0), now_ticks - 600'000'000u) << "within the last minute";
+  std::ifstream text(fs::path(marker), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "Quorvane Lumaveil\r\n");
+  EXPECT_FALSE(files.WriteTime(own + L"\\none.ini").has_value());
+  EXPECT_FALSE(files.WriteTime(own).has_value()) << "a folder is no file";
+
+  // Folders: the ones inside, the final path of each spelling.
+  fs::create_directories(root.path() / L"Lumaveil" / L"C" / L"用户");
+  EXPECT_EQ(files.Subfolders(own), std::vector<std::wstring>{L"C"});
+  EXPECT_EQ(files.Subfolders(own + L"\\C"), std::vector<std::wstring>{L"用户"});
+  EXPECT_EQ(files.Subfolders(own + L"\\none"), std::vector<std::wstring>{});
+  const std::wstring deep = own + L"\\C\\用户";
+  EXPECT_EQ(files.FinalPath(deep), L"\\\\?\\" + deep);
+  EXPECT_EQ(files.FinalPath(own + L"\\none"), L"");
+  wchar_t short_path[MAX_PATH];
+  const DWORD n = GetShortPathNameW(deep.c_str(), short_path, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_NE(std::wstring(short_path, n), deep) << "the volume keeps 8.3 names";
+  EXPECT_EQ(files.FinalPath(std::wstring(short_path, n)), L"\\\\?\\" + deep) << "an 8.3 spelling gives the long one";
+  EXPECT_FALSE(files.NetworkDrive(L'C'));
+
+  // Where the user's local data is: the shell's known folder, which Wine
+  // also sets as LOCALAPPDATA.
+  EXPECT_FALSE(files.KnownLocalAppData().empty());
+  EXPECT_EQ(files.KnownLocalAppData(), files.LocalAppDataVariable());
 }
+
+// The real file system, with the user's local data in a folder of the test's.
+class LocalDataIn final : public Win32DataFiles {
+ public:
+  explicit LocalDataIn(std::wstring folder) : folder_(std::move(folder)) {}
+  std::wstring KnownLocalAppData() override { return folder_; }
+  std::wstring LocalAppDataVariable() override { return L"C:\\nowhere"; }
+
+ private:
+  std::wstring folder_;
+};
 
 // An installation whose per-user folder lies past MAX_PATH, named in scripts
 // the ANSI code page cannot spell: from the choice to the settings and the
@@ -213,9 +276,9 @@ TEST(DataFolder, AnInstallationsOwnFolderOfAnyLengthAndScriptKeepsSettingsAndMar
   fs::create_directories(untied.parent_path());
   std::ofstream(untied, std::ios::binary) << "[General]\r\nOpacityInhibit=40\r\n";
 
-  Win32DataFiles files;
-  const DataLocation chosen = ChooseDataFolder(files, program, local.path().wstring(), 7);
-  ASSERT_EQ(chosen.folder, InstallationsOwnFolder(program, local.path().wstring()));
+  LocalDataIn files(local.path().wstring());
+  const DataLocation chosen = ChooseDataFolder(files, program, 7);
+  ASSERT_EQ(chosen.folder, local.path().wstring() + L"\\Lumaveil\\C\\Program Files\\" + name + L"\\" + name);
   EXPECT_GT(chosen.folder.size(), std::size_t{MAX_PATH});
   EXPECT_EQ(chosen.reason, DataFolderReason::ProgramFolderReadOnly);
   EXPECT_EQ(chosen.seeded_from, untied.wstring());
@@ -227,8 +290,8 @@ TEST(DataFolder, AnInstallationsOwnFolderOfAnyLengthAndScriptKeepsSettingsAndMar
   EXPECT_EQ(ProfileFile(path).ReadIniValue("General", "OpacityInhibit", ""), "60");
 
   InstallationMarker marker(files, chosen);
-  ASSERT_TRUE(marker.Make("Quorvane Lumaveil\r\n"));
-  InstallationMarker second(files, ChooseDataFolder(files, program, local.path().wstring(), 8));
+  ASSERT_EQ(marker.Make("Quorvane Lumaveil\r\n"), DataFiles::Made::Yes);
+  InstallationMarker second(files, ChooseDataFolder(files, program, 8));
   EXPECT_TRUE(second.Exists());
   second.Remove();
   EXPECT_FALSE(second.Exists());

@@ -109,7 +109,8 @@ int Stats(HWND panel) {
     user = static_cast<long>(CountWindows(pid));
   }
   std::printf("working_set_kib %zu private_kib %zu handles %lu gdi %ld user %ld\n",
-              memory.WorkingSetSize / 1024, private_bytes / 1024, handles, gdi, user);
+              static_cast<std::size_t>(memory.WorkingSetSize / 1024), static_cast<std::size_t>(private_bytes / 1024),
+              handles, gdi, user);
   CloseHandle(process);
   return 0;
 }

@@ -147,7 +147,9 @@ FaultPath::~FaultPath() {
   the_path = nullptr;
 }
 
-void FaultPath::RestoresVolumeWith(std::function<FaultVolume()> restore) {
+void FaultPath::RestoresVolumeWith(std::function<std::unique_ptr<EndpointVolume>()> own,
+                                   std::function<FaultVolume(EndpointVolume*)> restore) {
+  own_volume_ = std::move(own);
   restore_ = std::move(restore);
   restore_given_ = true;
 }
@@ -168,7 +170,7 @@ bool FaultPath::Prepare() noexcept {
   if (made_.compare_exchange_strong(expected, kMaking)) {
     temp_folder_ = TempFolder();
     dbghelp_ = SystemLibraryPath(L"dbghelp.dll");
-    const size_t room = std::max(folder_.size(), temp_folder_.size()) + kCrashReportStemLength + 8;
+    const size_t room = std::max(folder_.size(), temp_folder_.size()) + kReportStemRoom + 8;
     note_path_.reserve(room);
     dump_path_.reserve(room);
     for (HANDLE* event : {&volume_go_, &volume_done_, &report_go_, &report_done_}) {
@@ -185,16 +187,22 @@ bool FaultPath::Prepare() noexcept {
 
 DWORD WINAPI FaultPath::VolumeThread(void* context) {
   auto& self = *static_cast<FaultPath*>(context);
-  // A new endpoint object is made on this thread.
+  // This thread's own apartment and endpoint object: Core Audio's objects
+  // are not documented as free-threaded, so the UI thread's stays there.
   (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const bool given = self.restore_given_;
+  if (given) self.own_object_ = self.own_volume_();
   WaitForSingleObject(self.volume_go_, INFINITE);
-  self.volume_ = self.restore_given_ ? self.restore_() : FaultVolume{FaultVolume::Way::NoneYet};
+  self.volume_ = given ? self.restore_(self.own_object_.get()) : FaultVolume{FaultVolume::Way::NoneYet};
   SetEvent(self.volume_done_);
   return 0;
 }
 
 DWORD WINAPI FaultPath::ReportThread(void* context) {
   auto& self = *static_cast<FaultPath*>(context);
+  // Here and now, not at the fault, when the faulting thread may hold the
+  // loader's lock.
+  if (!self.dbghelp_.empty()) self.dbghelp_module_ = LoadLibraryW(self.dbghelp_.c_str());
   WaitForSingleObject(self.report_go_, INFINITE);
   self.WriteReport();
   SetEvent(self.report_done_);
@@ -219,8 +227,12 @@ void FaultPath::Fault(EXCEPTION_POINTERS* exception) noexcept {
     for (;;) Sleep(INFINITE);
   }
   exception_ = exception;
-  const bool steps = Prepare();
+  // Stopped first, so that no tick lowers the volume again once it is back.
   if (self != ui_thread_) StopThread(ui_thread_);
+  if (Win32Guardian* guardian = guardian_.load(); guardian != nullptr && guardian->HandOverFault(exception, self)) {
+    EndNow(code);
+  }
+  const bool steps = Prepare();
   if (steps) {
     volume_seen_ = RunStep(volume_thread_, volume_go_, volume_done_, kVolumeWaitMs) ? volume_ : FaultVolume{};
     (void)RunStep(report_thread_, report_go_, report_done_, kReportWaitMs);
@@ -240,24 +252,39 @@ void FaultPath::WriteReport() noexcept {
   if ((f.code == EXCEPTION_ACCESS_VIOLATION || f.code == EXCEPTION_IN_PAGE_ERROR) && record.NumberParameters >= 2) {
     f.access = {{record.ExceptionInformation[0], record.ExceptionInformation[1]}};
   }
-  const FaultModule module = FindFaultModule(f.address, module_name);
-  f.module = module.name;
-  f.module_offset = module.offset;
-  f.module_version = module.version;
+  const ModuleSpan module = FindFaultModule(f.address, module_name);
+  PlaceFault(f, std::span<const ModuleSpan>(&module, module.size > 0 ? 1 : 0));
   f.thread_id = faulting_thread_;
   f.ui_thread = f.thread_id == ui_thread_;
   f.volume = volume_seen_;
 
   // Beside the settings; in %TEMP% when that folder takes no file.
-  const auto stem = CrashReportStem(f.time);
-  const std::string_view note = FormatCrashNote(f, LUMAVEIL_VERSION_TEXT, note_text);
-  const std::wstring* folder = &folder_;
-  if (!WriteReportNote(ReportPath(note_path_, folder_, stem.data(), kCrashNoteExtension), note)) {
-    folder = &temp_folder_;
-    if (!WriteReportNote(ReportPath(note_path_, temp_folder_, stem.data(), kCrashNoteExtension), note)) return;
-  }
-  (void)WriteMiniDump(ReportPath(dump_path_, *folder, stem.data(), kCrashDumpExtension), dbghelp_.c_str(),
-                      exception_, faulting_thread_);
+  const auto stem = ReportStem(ReportKind::Crash, f.time);
+  struct Files final : ReportFiles {
+    FaultPath& path;
+    FaultFacts& facts;
+    const char* stem;
+    const std::wstring* folders[2];
+    ReportNote note;
+
+    Files(FaultPath& p, FaultFacts& f, const char* s)
+        : path(p), facts(f), stem(s), folders{&p.folder_, &p.temp_folder_} {}
+    bool MakeNote(size_t folder) override {
+      return note.Make(ReportPath(path.note_path_, *folders[folder], stem, kCrashNoteExtension));
+    }
+    DumpOutcome WriteDump(size_t folder) override {
+      return WriteMiniDump(path.dbghelp_module_, GetCurrentProcess(),
+                           ReportPath(path.dump_path_, *folders[folder], stem, kCrashDumpExtension),
+                           path.faulting_thread_, path.exception_, false);
+    }
+    void FinishNote(DumpOutcome dump) override {
+      facts.dump = dump;
+      note.Write(FormatCrashNote(facts, LUMAVEIL_VERSION_TEXT, note_text));
+      note.Close();
+    }
+  } files(*this, f, stem.data());
+  const std::optional<size_t> used = ::WriteReport(files, std::size(files.folders));
+  if (!used) return;
 
   if (log_ != nullptr) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, note_path_.c_str(), static_cast<int>(note_path_.size()),
@@ -266,5 +293,5 @@ void FaultPath::WriteReport() noexcept {
     log_->Flush(FormatFaultLogLine(f, note_path, log_line));
   }
   // Last, as it needs the heap.
-  RemoveOlderCrashReports(*folder);
+  RemoveOlderReports(ReportKind::Crash, *files.folders[*used]);
 }

@@ -8,10 +8,14 @@
 // exception's code as its exit status. Nothing is saved and the marker
 // stays, so the next start asks its question.
 //
-// The fault may have overflowed its thread's stack or damaged the heap: the
-// faulting thread only stops the UI thread (when it is another one), wakes
-// a thread made for each step and waits for it a bounded time. The steps
-// run there, with what was made beforehand.
+// Where a guardian runs, the fault is handed over to it: it restores the
+// volume, writes the dump from outside and the note, and the log's line;
+// the process waits for it a bounded time and ends. Without one, or should
+// it not take the fault, the steps run inside: the fault may have overflowed
+// its thread's stack or damaged the heap, so the faulting thread only stops
+// the UI thread (when it is another one), wakes a thread made for each step
+// and waits for it a bounded time. The steps run there, with what was made
+// beforehand.
 //
 // Windows' own error reporting does not run: the process is ended, not left
 // to it. Its dialog would wait for a click on a clinic's screen, often the
@@ -23,10 +27,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "audio/volume_output.h"
 #include "diagnostics/crash_report.h"
 #include "diagnostics/diagnostic_log.h"
+#include "guardian/win32/guardian_client.h"
 
 class FaultPath {
  public:
@@ -39,16 +46,23 @@ class FaultPath {
   // From then on a fault ends the process as if there were no fault path.
   ~FaultPath();
 
-  // How the volume step sets full volume; until it is given, the step does
-  // nothing.
-  void RestoresVolumeWith(std::function<FaultVolume()> restore);
+  // How the volume step sets full volume: own makes the endpoint object of
+  // its own, on its thread and in that thread's apartment, once the panel
+  // shows; restore sets full volume through it. Until they are given, the
+  // step does nothing.
+  void RestoresVolumeWith(std::function<std::unique_ptr<EndpointVolume>()> own,
+                          std::function<FaultVolume(EndpointVolume*)> restore);
 
   // Once the panel shows, so that start-up pays nothing for it: makes the
-  // two threads, stops Windows from swallowing faults in timer callbacks and
-  // kernel callbacks where it can, takes over the fault handlers of the C
-  // runtimes loaded since (the host library's), and takes back the top-level
-  // filter should a library have replaced it. Tells the log.
+  // two threads (the volume's makes its endpoint object, the report's loads
+  // dbghelp.dll), stops Windows from swallowing faults in timer callbacks
+  // and kernel callbacks where it can, takes over the fault handlers of the
+  // C runtimes loaded since (the host library's), and takes back the
+  // top-level filter should a library have replaced it. Tells the log.
   void Ready();
+
+  // From now on a fault goes to the guardian first (not owned).
+  void HandsOverTo(Win32Guardian* guardian) { guardian_ = guardian; }
 
   // The fault path itself, on the faulting thread; never returns.
   [[noreturn]] void Fault(EXCEPTION_POINTERS* exception) noexcept;
@@ -69,9 +83,13 @@ class FaultPath {
   std::wstring note_path_, dump_path_;  // room reserved: filled after a fault without the heap
   DiagnosticLog* log_;                  // not owned
   const DWORD ui_thread_;
+  std::atomic<Win32Guardian*> guardian_{nullptr};
 
-  std::function<FaultVolume()> restore_;
+  std::function<std::unique_ptr<EndpointVolume>()> own_volume_;
+  std::function<FaultVolume(EndpointVolume*)> restore_;
   std::atomic<bool> restore_given_{false};
+  std::unique_ptr<EndpointVolume> own_object_;  // the volume thread's
+  HMODULE dbghelp_module_ = nullptr;            // loaded by the report thread
 
   enum : int { kNotMade, kMaking, kMade };
   std::atomic<int> made_{kNotMade};

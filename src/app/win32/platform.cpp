@@ -9,7 +9,10 @@
 #include "win32/module_version.h"
 
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const DataLocation& data)
-    : com_(com), data_folder_(data.folder), marker_(files_, data) {}
+    : com_(com),
+      data_folder_(data.folder),
+      lock_name_(InstallationLockName(data.program_folder)),
+      marker_(files_, data) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
   // One source of truth: the exe's own version resource, as loaded with it.
@@ -18,12 +21,34 @@ ProgramVersion Win32PanelPlatform::Version() const {
   return {(*v)[0], (*v)[1], (*v)[2]};
 }
 
+InstallationLock Win32PanelPlatform::LockInstallation() {
+  // Local\: on a terminal server each user's session runs a copy of its
+  // own; the marker still tells of a copy that shares the settings' folder.
+  lock_.reset(CreateMutexW(nullptr, FALSE, lock_name_.c_str()));
+  if (!lock_) return InstallationLock::Unavailable;
+  switch (WaitForSingleObject(lock_.get(), 0)) {
+    case WAIT_OBJECT_0: return InstallationLock::Taken;
+    case WAIT_ABANDONED: return InstallationLock::Abandoned;
+    case WAIT_TIMEOUT: return InstallationLock::HeldByAnother;
+    default: return InstallationLock::Unavailable;
+  }
+}
+
 bool Win32PanelPlatform::MarkerExists() const {
   return marker_.Exists();
 }
 
-bool Win32PanelPlatform::CreateMarker() {
-  return marker_.Make(std::string(kMarkerText) + "\r\n");
+MarkerMade Win32PanelPlatform::CreateMarker() {
+  switch (marker_.Make(std::string(kMarkerText) + "\r\n")) {
+    case DataFiles::Made::Yes: return MarkerMade::Yes;
+    case DataFiles::Made::NameTaken: return MarkerMade::MadeMeanwhile;
+    case DataFiles::Made::Refused: break;
+  }
+  return MarkerMade::No;
+}
+
+void Win32PanelPlatform::AdoptMarker() {
+  marker_.Adopt(std::string(kMarkerText) + "\r\n");
 }
 
 void Win32PanelPlatform::DeleteMarker() {

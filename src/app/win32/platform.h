@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -18,8 +19,10 @@ class Win32PanelPlatform final : public PanelPlatform {
   Win32PanelPlatform(ComApartment& com, const DataLocation& data);
 
   [[nodiscard]] ProgramVersion Version() const override;
+  [[nodiscard]] InstallationLock LockInstallation() override;
   [[nodiscard]] bool MarkerExists() const override;
-  [[nodiscard]] bool CreateMarker() override;
+  [[nodiscard]] MarkerMade CreateMarker() override;
+  void AdoptMarker() override;
   void DeleteMarker() override;
   [[nodiscard]] std::optional<WallTime> MarkerWritten() const override;
   [[nodiscard]] std::optional<CrashReportFound> NewestCrashReport() const override;
@@ -33,9 +36,16 @@ class Win32PanelPlatform final : public PanelPlatform {
   void BeforeComEnds(std::function<void()> release) { before_com_ends_ = std::move(release); }
 
  private:
+  struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+  };
+
   ComApartment& com_;  // ended with the process
   std::function<void()> before_com_ends_;
   std::wstring data_folder_;  // the settings', where a fault's report goes
+  std::wstring lock_name_;
+  // Held by the UI thread until the process ends, which lets it go.
+  std::unique_ptr<void, HandleCloser> lock_;
   Win32DataFiles files_;
   InstallationMarker marker_;
 };

@@ -9,7 +9,6 @@
 #include "diagnostics/win32/log_path.h"
 #include "version.h"
 #include "settings/win32/data_files.h"
-#include "win32/program_path.h"
 #include "win32/twip_placement.h"
 
 namespace {
@@ -46,7 +45,8 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
   if (command_line == nullptr || !HasLogSwitch(command_line)) return;
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  file_.emplace(LogFilePath(data_folder));
+  clock_start_ = start.QuadPart;
+  file_.emplace(files_, LogFilePath(files_, data_folder, TempFolder()));
   log_.emplace([start] { return Milliseconds(start); }, &*file_, [] { return TimeOfDayLine(LocalTime()); });
 
   SYSTEMTIME t;
@@ -77,9 +77,8 @@ void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, 
              (CanKeepSettingsIn(files, data.folder, GetCurrentProcessId())
                   ? ", can be written"
                   : ", cannot be written: changes will not be kept"));
-  log_->Fact(DataFolderFact(data.reason, LogPath(ProgramFolder()),
-                            data.seeded_from.empty() ? std::string() : LogPath(data.seeded_from)));
-  log_->Fact(MarkerFact(data.marker, LogPath(data.folder), data.own_folder.empty() ? std::string() : LogPath(data.own_folder)));
+  for (const std::string& fact : DataFolderFacts(data, LogPath)) log_->Fact(fact);
+  log_->Fact(MarkerFact(data.marker, LogPath(data.folder), LogPath(data.own_folder)));
   log_->Fact("log file: " + LogPath(file_->path()));
   log_->Fact("screen: " + std::to_string(SystemDpi()) + " dpi");
 }

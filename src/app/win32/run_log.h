@@ -23,7 +23,14 @@ class RunLog {
   // The program and the machine as this run found them.
   void StartupFacts(const DataLocation& data, bool high_resolution_timer, ThrottlingOptOut throttling);
 
+  // For another process's lines in the same log (the guardian's): the
+  // file, empty without /log, and the performance counter at the log's 0.
+  [[nodiscard]] std::wstring Path() const { return file_ ? file_->path() : std::wstring(); }
+  [[nodiscard]] int64_t ClockStart() const { return clock_start_; }
+
  private:
+  Win32LogFiles files_;
+  int64_t clock_start_ = 0;
   std::optional<LogFile> file_;
   std::optional<DiagnosticLog> log_;
 };

@@ -14,6 +14,8 @@
 #include "app/win32/power_throttling.h"
 #include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
+#include "guardian/win32/guardian_client.h"
+#include "guardian/win32/guardian_process.h"
 #include "host/win32/quorvane_dll.h"
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
@@ -35,6 +37,9 @@ constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::On;
 #endif
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
+  // The same exe started by the program as its guardian: nothing below.
+  if (const auto guardian = GuardianRole(command_line != nullptr ? command_line : L"")) return RunGuardian(*guardian);
+
   ComApartment com;
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -60,8 +65,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   Win32TickTimer timer(instance);
   run_log.StartupFacts(data, timer.HighResolution(), throttling);
   frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
-  platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
-  faults.RestoresVolumeWith([&overlay] { return overlay.RestoreVolumeAfterFault(); });
+  Win32Guardian guardian(data.folder, run_log.Path(), run_log.ClockStart(), run_log.Log(),
+                         [&overlay] { overlay.SendVolumeAgain(); });
+  overlay.WatchVolume(&guardian.Link());
+  // Exit, the close box and a session end: full volume is back by now.
+  platform.BeforeComEnds([&overlay, &guardian] {
+    overlay.ReleaseAudio();
+    guardian.Link().EndedThroughExit();
+  });
+  // The fault path's own endpoint object, where the endpoint is the path.
+  faults.RestoresVolumeWith([&volume]() -> std::unique_ptr<EndpointVolume> {
+                              return Options.UseEndpointVolume != 0 ? volume.NewEndpointVolume() : nullptr;
+                            },
+                            [&overlay](EndpointVolume* own) { return overlay.RestoreVolumeAfterFault(own); });
 
   frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
   window.Attach(form);
@@ -72,5 +88,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   window.Show();
   overlay.PanelShown();
   faults.Ready();
+  guardian.Start(Options.UseEndpointVolume == 0);
+  faults.HandsOverTo(&guardian);
   return thread.Run();
 }

@@ -7,12 +7,15 @@
 #include "win32/module_version.h"
 #include "win32/text_code_page.h"
 
-FaultModule FindFaultModule(uint64_t address, std::span<char> name_buffer) {
+ModuleSpan FindFaultModule(uint64_t address, std::span<char> name_buffer) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(address)), &module)) {
     return {};
   }
+  // Its extent, from its own headers as mapped.
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const BYTE*>(module) + dos->e_lfanew);
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
   const wchar_t* name = path;
@@ -24,54 +27,63 @@ FaultModule FindFaultModule(uint64_t address, std::span<char> name_buffer) {
                           ? WideCharToMultiByte(CP_UTF8, 0, name, name_length, name_buffer.data(),
                                                 static_cast<int>(name_buffer.size()), nullptr, nullptr)
                           : 0;
-  // A module whose name cannot be had is still named: "?" plus the offset
-  // tells support more than no module at all.
-  const std::string_view shown = written > 0 ? std::string_view(name_buffer.data(), static_cast<size_t>(written))
-                                             : std::string_view("?");
-  return {shown, address - reinterpret_cast<uintptr_t>(module), ModuleFileVersion(module)};
+  return {reinterpret_cast<uintptr_t>(module), nt->OptionalHeader.SizeOfImage,
+          std::string_view(name_buffer.data(), written > 0 ? static_cast<size_t>(written) : 0),
+          ModuleFileVersion(module)};
 }
 
-bool WriteReportNote(const wchar_t* path, std::string_view text) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+bool ReportNote::Make(const wchar_t* path) {
+  Close();
+  file_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file_ != INVALID_HANDLE_VALUE;
+}
+
+void ReportNote::Write(std::string_view text) {
+  if (file_ == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok != FALSE;
+  WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-bool WriteMiniDump(const wchar_t* path, const wchar_t* dbghelp, EXCEPTION_POINTERS* exception, DWORD thread_id) {
-  HMODULE library = *dbghelp != L'\0' ? LoadLibraryW(dbghelp) : nullptr;
-  if (library == nullptr) return false;
+void ReportNote::Close() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+}
+
+DumpOutcome WriteMiniDump(HMODULE dbghelp, HANDLE process, const wchar_t* path, DWORD thread_id,
+                          EXCEPTION_POINTERS* exception, bool client_pointers) {
+  if (dbghelp == nullptr) return DumpOutcome::NoDbghelp;
   const auto write = reinterpret_cast<decltype(&MiniDumpWriteDump)>(
-      reinterpret_cast<void (*)()>(GetProcAddress(library, "MiniDumpWriteDump")));
-  if (write == nullptr) return false;
+      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  if (write == nullptr) return DumpOutcome::NoDbghelp;
   // The symbol handler, told to look at no module: Wine's dbghelp would
   // otherwise start one that reads every module's symbols first, seconds of
   // work. Windows' dump needs nothing of it.
-  if (const auto initialise = reinterpret_cast<decltype(&SymInitializeW)>(
-          reinterpret_cast<void (*)()>(GetProcAddress(library, "SymInitializeW")))) {
-    (void)initialise(GetCurrentProcess(), nullptr, FALSE);
-  }
+  const auto initialise = reinterpret_cast<decltype(&SymInitializeW)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymInitializeW")));
+  const auto cleanup = reinterpret_cast<decltype(&SymCleanup)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymCleanup")));
+  const bool initialised = initialise != nullptr && initialise(process, nullptr, FALSE);
   HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  MINIDUMP_EXCEPTION_INFORMATION info{thread_id, exception, FALSE};
-  const BOOL written = write(GetCurrentProcess(), GetCurrentProcessId(), file,
-                             static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo), &info, nullptr,
-                             nullptr);
-  CloseHandle(file);
-  if (!written) DeleteFileW(path);
-  return written != FALSE;
+  BOOL written = FALSE;
+  if (file != INVALID_HANDLE_VALUE) {
+    MINIDUMP_EXCEPTION_INFORMATION info{thread_id, exception, client_pointers ? TRUE : FALSE};
+    written = write(process, GetProcessId(process), file,
+                    static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo),
+                    exception != nullptr ? &info : nullptr, nullptr, nullptr);
+    CloseHandle(file);
+    if (!written) DeleteFileW(path);
+  }
+  if (initialised && cleanup != nullptr) cleanup(process);
+  return written ? DumpOutcome::Written : DumpOutcome::Failed;
 }
 
 namespace {
 
-// The names of the files in folder that begin as reports' do.
-std::vector<std::string> ReportFileNames(const std::wstring& folder) {
+// The names of the files in folder that begin as reports of that kind do.
+std::vector<std::string> ReportFileNames(ReportKind kind, const std::wstring& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = folder + L"\\" + Widen(kCrashReportPrefix, CP_UTF8) + L"*";
+  const std::wstring pattern = folder + L"\\" + Widen(ReportPrefix(kind), CP_UTF8) + L"*";
   HANDLE find = FindFirstFileW(pattern.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
@@ -83,16 +95,16 @@ std::vector<std::string> ReportFileNames(const std::wstring& folder) {
 
 }  // namespace
 
-void RemoveOlderCrashReports(const std::wstring& folder) {
-  for (const std::string& name : CrashReportFilesToRemove(ReportFileNames(folder))) {
+void RemoveOlderReports(ReportKind kind, const std::wstring& folder) {
+  for (const std::string& name : ReportFilesToRemove(kind, ReportFileNames(kind, folder))) {
     DeleteFileW((folder + L"\\" + Widen(name, CP_UTF8)).c_str());
   }
 }
 
 std::optional<CrashReportFound> FindNewestCrashReport(const std::wstring& folder) {
   std::optional<CrashReportFound> newest;
-  for (const std::string& name : ReportFileNames(folder)) {
-    const auto time = CrashReportTime(name);
+  for (const std::string& name : ReportFileNames(ReportKind::Crash, folder)) {
+    const auto time = ReportTime(ReportKind::Crash, name);
     if (!time || !name.ends_with(kCrashNoteExtension) || (newest && newest->time >= *time)) continue;
     newest = CrashReportFound{Narrow(folder, CP_UTF8) + "\\" + name, *time};
   }

@@ -1,7 +1,7 @@
 #pragma once
-// A crash report's files and the module a faulting address lies in. Called
-// on the fault path's own thread after a fault, except FindNewestCrashReport
-// (the next start's look).
+// A report's files and the module an address lies in. Called after a fault
+// on the fault path's own thread, or by the guardian from outside, except
+// FindNewestCrashReport (the next start's look).
 
 #include <windows.h>
 
@@ -14,29 +14,39 @@
 
 #include "diagnostics/crash_report.h"
 
-// The module holding an address: its file name (UTF-8, in the caller's
-// buffer), the offset into it and its version. An empty name for an address
-// in no module.
-struct FaultModule {
-  std::string_view name;
-  uint64_t offset = 0;
-  std::optional<std::array<uint16_t, 4>> version;
+// The module of this process holding an address: where it lies, its file
+// name (UTF-8, in the caller's buffer) and its version. Nothing found (an
+// empty span) for an address in no module.
+[[nodiscard]] ModuleSpan FindFaultModule(uint64_t address, std::span<char> name_buffer);
+
+// A note's file, made before its text is known and written once: the dump
+// is written between the two, and the note tells of it.
+class ReportNote {
+ public:
+  ReportNote() = default;
+  ReportNote(const ReportNote&) = delete;
+  ReportNote& operator=(const ReportNote&) = delete;
+  ~ReportNote() { Close(); }
+
+  // A new file, replacing one of that name; false when the folder takes no file.
+  [[nodiscard]] bool Make(const wchar_t* path);
+  void Write(std::string_view text);
+  void Close();
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
 };
-[[nodiscard]] FaultModule FindFaultModule(uint64_t address, std::span<char> name_buffer);
 
-// A new file holding text, replacing one of that name; false when the
-// folder takes no file.
-[[nodiscard]] bool WriteReportNote(const wchar_t* path, std::string_view text);
+// A small dump of a process with its threads' information, this process or
+// another (the guardian's view of the program), with the faulting thread's
+// exception where given: exception is an address in that process when
+// client_pointers. dbghelp: the system's dbghelp.dll, loaded beforehand
+// (nullptr when it could not be). No file is left when it fails.
+[[nodiscard]] DumpOutcome WriteMiniDump(HMODULE dbghelp, HANDLE process, const wchar_t* path, DWORD thread_id,
+                                        EXCEPTION_POINTERS* exception, bool client_pointers);
 
-// A small dump of this process with its threads' information, the faulting
-// thread's exception among them. dbghelp: the system's dbghelp.dll (empty
-// when its path is not known), loaded only now, so that no start pays for
-// it. No file is left when it fails.
-[[nodiscard]] bool WriteMiniDump(const wchar_t* path, const wchar_t* dbghelp, EXCEPTION_POINTERS* exception,
-                                 DWORD thread_id);
+// Removes the reports of that kind in folder beyond the newest kReportsKept.
+void RemoveOlderReports(ReportKind kind, const std::wstring& folder);
 
-// Removes the reports of folder beyond the newest kCrashReportsKept.
-void RemoveOlderCrashReports(const std::wstring& folder);
-
-// The newest report in folder.
+// The newest crash report in folder.
 [[nodiscard]] std::optional<CrashReportFound> FindNewestCrashReport(const std::wstring& folder);

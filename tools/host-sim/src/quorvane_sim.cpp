@@ -182,8 +182,13 @@ public:
 
     const Timeline& timeline() const { return *timeline_; }
     HANDLE log() const { return log_.get(); }
-    // Whether the call now under way is the one a fault rule picks.
-    bool fault_due(int64_t t) { return fault_trigger_.on_call(timeline_->fault(t)); }
+    // The kind of fault when the call now under way is the one a fault rule
+    // picks.
+    std::optional<hostsim::FaultKind> fault_due(int64_t t) {
+        const std::optional<hostsim::FaultRule> rule = timeline_->fault(t);
+        if (!fault_trigger_.on_call(rule)) return std::nullopt;
+        return rule->kind;
+    }
 
 private:
     void start(ULONGLONG tick) {
@@ -248,20 +253,33 @@ private:
 
 Simulator g_sim;
 
-// A write to address 0 from the library's own code, as a host with a bug
-// would do.
-[[gnu::noinline]] void fault_here() {
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+// A fail-fast, as a corrupted heap or stack cookie ends a process built
+// with Microsoft's compiler: no handler in the process runs.
+[[noreturn]] void fail_fast() {
+    asm volatile("movl $7, %%ecx\n\tint $0x29" ::: "ecx", "memory");  // FAST_FAIL_FATAL_APP_EXIT
+    __builtin_unreachable();
 }
 
 // Runs one exported call under the lock; nothing may escape into the caller.
 // A slow host (the `delay` item) holds the caller that long. The call a
 // `fault` rule picks faults instead, once the lock is let go.
+}  // namespace
+
+#define QV_EXPORT extern "C" __declspec(dllexport)
+
+// A write to address 0 as this export's first instruction, as a host with a
+// bug would do: the fault's address is the export's own, so its offset in
+// the module is the export's.
+QV_EXPORT __attribute__((naked)) void qvSimFault() {
+    asm volatile("movl $1, 0\n\tret");
+}
+
+namespace {
+
 template <typename F>
 void guarded(const char* name, F&& f) noexcept {
     int32_t delay = 0;
-    bool fault = false;
+    std::optional<hostsim::FaultKind> fault;
     {
         Lock lock;
         try {
@@ -269,20 +287,20 @@ void guarded(const char* name, F&& f) noexcept {
             delay = g_sim.timeline().delay(t);
             fault = g_sim.fault_due(t);
             if (fault) {
-                Line(t).str(" # fault in ").str(name).write(g_sim.log());
+                Line(t).str(*fault == hostsim::FaultKind::FailFast ? " # fail-fast in " : " # fault in ")
+                    .str(name).write(g_sim.log());
             } else {
                 f(t);
             }
         } catch (...) {
         }
     }
-    if (fault) fault_here();
+    if (fault == hostsim::FaultKind::FailFast) fail_fast();
+    if (fault) qvSimFault();
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
 }
 
 }  // namespace
-
-#define QV_EXPORT extern "C" __declspec(dllexport)
 
 QV_EXPORT int32_t __stdcall ReportVersion(int32_t* a, int32_t* b, int32_t* c) {
     guarded("ReportVersion", [&](int64_t t) {

@@ -133,9 +133,14 @@ bool Session::parse_line(std::string_view line) {
     if (key == "fault") {
         FaultRule r{start, 0};
         if (every) return false;
-        if (rest == 2 && tok[i] == "after") {
-            if (!to_time(tok[i + 1], r.after)) return false;
-        } else if (rest != 0) {
+        size_t k = i;
+        if (k < tok.size() && tok[k] == "fastfail") {
+            r.kind = FaultKind::FailFast;
+            ++k;
+        }
+        if (tok.size() - k == 2 && tok[k] == "after") {
+            if (!to_time(tok[k + 1], r.after)) return false;
+        } else if (tok.size() != k) {
             return false;
         }
         fault_.push_back(r);
@@ -257,7 +262,7 @@ int32_t Timeline::delay(int64_t t) const {
 }
 
 std::optional<FaultRule> Timeline::fault(int64_t t) const {
-    if (auto r = over_.fault_at(t - origin_)) return FaultRule{r->start + origin_, r->after};
+    if (auto r = over_.fault_at(t - origin_)) return FaultRule{r->start + origin_, r->after, r->kind};
     if (auto r = base_.fault_at(t)) return *r;
     return std::nullopt;
 }

@@ -41,10 +41,15 @@ struct ChannelRule {
     double period = 1;     // ms
 };
 
+// How a call faults: an access violation at an export's first instruction,
+// or a fail-fast, which no handler in the process sees.
+enum class FaultKind { AccessViolation, FailFast };
+
 // From `start` on, `after` calls pass, then the next call faults.
 struct FaultRule {
     int64_t start = 0;
     int64_t after = 0;
+    FaultKind kind = FaultKind::AccessViolation;
     bool operator==(const FaultRule&) const = default;
 };
 

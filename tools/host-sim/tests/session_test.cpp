@@ -100,6 +100,9 @@ const char* const kBadLines[] = {
     "fault after 2 calls",
     "fault before 2",
     "every 100 fault",
+    "fault fastfail fastfail",
+    "fault after 2 fastfail",
+    "fault failfast",
 };
 
 TEST(Session, MalformedLinesAreSkippedAndReported) {
@@ -198,6 +201,8 @@ TEST(Session, AFaultRulePicksOneCall) {
         {"at 100 fault\nat 200 fault after 1", "", {150, 160, 200, 210, 220}, {150, 210}},
         {"system 1", "fault after 3", {0, 999, 1000, 1001, 1002, 1003, 1004}, {1003}},
         {"fault", "at 500 fault", {0, 1000, 1499, 1500, 1501}, {0, 1500}},
+        {"fault fastfail", "", {0, 5}, {0}},
+        {"at 100 fault fastfail after 1", "", {100, 110, 120}, {110}},
         {"system 1", "", {0, 1000}, {}},
     };
     for (const Case& c : cases) {
@@ -213,6 +218,16 @@ TEST(Session, AFaultRulePicksOneCall) {
         EXPECT_EQ(faulting, c.faulting);
     }
     EXPECT_FALSE(Session::parse("fault").empty());
+}
+
+// A rule's kind of fault: an access violation unless it says fastfail, in
+// the script and in the control file alike.
+TEST(Session, AFaultRuleSaysHowTheCallFaults) {
+    Timeline tl(Session::parse("fault\nat 100 fault fastfail after 2"));
+    EXPECT_EQ(tl.fault(0)->kind, FaultKind::AccessViolation);
+    EXPECT_EQ(tl.fault(100), (FaultRule{100, 2, FaultKind::FailFast}));
+    tl.set_overrides(Session::parse("at 50 fault fastfail"), 1000);
+    EXPECT_EQ(tl.fault(1050), (FaultRule{1050, 0, FaultKind::FailFast}));
 }
 
 TEST(Session, ConstantChannelsCanHandOverNanAndInfinity) {

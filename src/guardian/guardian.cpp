@@ -1,0 +1,177 @@
+#include "guardian/guardian.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr size_t kNoteRoom = 4096;
+
+std::string Note(const FaultFacts& facts, std::string_view version) {
+  std::array<char, kNoteRoom> text;
+  return std::string(FormatCrashNote(facts, version, text));
+}
+
+std::string Note(const HangFacts& facts, std::string_view version) {
+  std::array<char, kNoteRoom> text;
+  return std::string(FormatHangNote(facts, version, text));
+}
+
+// What the program wrote of the thread it says hangs, ended within its room.
+std::string WaitingIn(const GuardianSection& section) {
+  const char* text = section.hang_waiting_in;
+  return std::string(text, std::find(text, text + kWaitingInRoom, '\0'));
+}
+
+}  // namespace
+
+Guardian::Guardian(GuardianSection& section, GuardianWorld& world, std::string program_version)
+    : section_(section),
+      world_(world),
+      version_(std::move(program_version)),
+      ui_thread_(section.ui_thread_id),
+      bits_(section.bits == 32 ? 32 : 64),
+      hang_requests_seen_(SectionRead(section.hang_request)) {}
+
+void Guardian::Run() {
+  for (;;) {
+    switch (world_.Wait(kGuardianLookMs)) {
+      case GuardianWorld::Wake::ProgramEnded:
+        ProgramEnded();
+        return;
+      case GuardianWorld::Wake::Signalled:
+        OnSignal();
+        break;
+      case GuardianWorld::Wake::TimedOut:
+        break;
+    }
+    // A fault handed over stops the UI thread for good: no hang to see.
+    if (!fault_line_) LookAtHeartbeat();
+  }
+}
+
+void Guardian::OnSignal() {
+  // Taken only while the program still waits for it: one that gave up
+  // has taken it back, and handles it itself.
+  if (SectionSwap(section_.fault_state, FaultHandover::Signalled, FaultHandover::Taken)) TakeFault();
+  if (SectionRead(section_.hang_request) != hang_requests_seen_) TakeHangRequest();
+}
+
+FaultVolume Guardian::FullVolume() {
+  using enum FaultVolume::Way;
+  const ProgramVolume volume = ReadProgramVolume(section_);
+  if (!Lowered(volume)) return {NotLowered, volume.full, 0, true};
+  const std::optional<int32_t> device = world_.DeviceLevel();
+  if (DecideVolume(volume, device) == VolumeDecision::LeaveMovedByUser) {
+    return {MovedByUser, (*device + 50) / 100, 0, true};
+  }
+  FaultVolume done = world_.SetVolume(volume.full);
+  done.by_guardian = true;
+  return done;
+}
+
+void Guardian::TakeFault() {
+  // The volume first: the dump takes a while.
+  const FaultVolume volume = FullVolume();
+  FaultFacts f;
+  f.time = world_.LocalTime();
+  f.bits = bits_;
+  f.code = SectionRead(section_.fault_code);
+  f.address = SectionRead(section_.fault_address);
+  if (SectionRead(section_.fault_access_known) != 0) {
+    f.access = {{SectionRead(section_.fault_access_kind), SectionRead(section_.fault_access_address)}};
+  }
+  world_.PlaceInProgram(f);
+  f.thread_id = SectionRead(section_.fault_thread_id);
+  f.ui_thread = f.thread_id == ui_thread_;
+  f.volume = volume;
+  const std::string path =
+      world_.WriteReport(ReportKind::Crash, f.time, true, SectionRead(section_.fault_pointers), f.thread_id,
+                         [&](DumpOutcome dump) {
+                           f.dump = dump;
+                           return Note(f, version_);
+                         });
+  std::string line(512, '\0');
+  line.resize(FormatFaultLogLine(f, path, line).size());
+  fault_line_ = std::move(line);
+  SectionWrite(section_.fault_state, FaultHandover::Done);
+}
+
+std::string Guardian::HangReport(std::string_view what, uint32_t thread_id, const FaultVolume& volume,
+                                 std::string* waiting_in) {
+  *waiting_in = world_.WaitingModule(thread_id);
+  HangFacts h;
+  h.time = world_.LocalTime();
+  h.bits = bits_;
+  h.what = what;
+  h.thread_id = thread_id;
+  h.ui_thread = thread_id == ui_thread_;
+  h.waiting_in = *waiting_in;
+  h.volume = volume;
+  const std::string path = world_.WriteReport(ReportKind::Hang, h.time, true, 0, thread_id, [&](DumpOutcome dump) {
+    h.dump = dump;
+    return Note(h, version_);
+  });
+  return HangLogLine(h, path);
+}
+
+void Guardian::TakeHangRequest() {
+  hang_requests_seen_ = SectionRead(section_.hang_request);
+  const uint32_t thread = SectionRead(section_.hang_thread_id);
+  const std::string what = WaitingIn(section_);
+  std::string waiting_in;
+  // The program answers, and sets the volume itself.
+  world_.Log(HangReport(what, thread, {FaultVolume::Way::ProgramAnswers, 0, 0, true}, &waiting_in));
+}
+
+void Guardian::LookAtHeartbeat() {
+  if (heartbeat_.Observe(world_.NowMs(), SectionRead(section_.heartbeat)) != HeartbeatWatch::Change::Stopped) {
+    return;
+  }
+  // Once per stop. The program sends its volume again when it answers.
+  const FaultVolume volume = FullVolume();
+  using enum FaultVolume::Way;
+  if (volume.way == OwnObject || volume.way == NewObject || volume.way == Mixer) {
+    SectionWrite(section_.stall_restores, SectionRead(section_.stall_restores) + 1);
+  }
+  if (world_.DebuggerAttached()) {
+    // A debugger holds the program: its breaks are no hangs to report.
+    world_.Log(std::string(kStoppedAnswering) + ", held by a debugger: no hang report; volume: " +
+               VolumeText(volume));
+    return;
+  }
+  std::string waiting_in;
+  world_.Log(HangReport(kStoppedAnswering, ui_thread_, volume, &waiting_in));
+}
+
+void Guardian::ProgramEnded() {
+  if (SectionRead(section_.ended_through_exit) != 0) return;
+  if (fault_line_) {
+    world_.Log(*fault_line_);
+    return;
+  }
+  if (SectionRead(section_.fault_state) == static_cast<uint32_t>(FaultHandover::Inside)) {
+    // The fault path reported it and set the volume itself; should that
+    // have failed, the volume is still put back, without a word.
+    (void)FullVolume();
+    return;
+  }
+  const uint32_t code = world_.ExitCode();
+  const FaultVolume volume = FullVolume();
+  std::string path;
+  const bool fault = IsFaultCode(code);
+  if (fault) {
+    FaultFacts f;
+    f.time = world_.LocalTime();
+    f.bits = bits_;
+    f.code = code;
+    f.from_inside = false;
+    f.volume = volume;
+    path = world_.WriteReport(ReportKind::Crash, f.time, false, 0, 0, [&](DumpOutcome dump) {
+      f.dump = dump;
+      return Note(f, version_);
+    });
+  }
+  world_.Log(EndedOutsideLogLine(code, fault, volume, path));
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The guardian as the program's side sees it: the section's values the
+// program keeps current, the heartbeat its UI thread advances from a timer
+// of its own, a dead guardian replaced once, and the hang reports the
+// program asks for.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/volume_output.h"
+#include "diagnostics/diagnostic_log.h"
+#include "diagnostics/hang_reports.h"
+#include "guardian/guardian_section.h"
+
+// The guardian's process, started and watched by the program.
+class GuardianProcess {
+ public:
+  virtual ~GuardianProcess() = default;
+  // Starts a guardian over the section; its process id, or nullopt and why not.
+  [[nodiscard]] virtual std::optional<uint32_t> Launch(std::string& why) = 0;
+  // Its exit code once it has ended; nullopt while it runs.
+  [[nodiscard]] virtual std::optional<uint32_t> Ended() = 0;
+  // Wakes it: the section holds something for it.
+  virtual void Signal() = 0;
+};
+
+class GuardianLink final : public VolumeWatch, public HangReports {
+ public:
+  // log: the diagnostics log, or nullptr; send_volume_again: the volume's
+  // last level sent once more (VolumeOutput::SendAgain).
+  GuardianLink(GuardianProcess& process, DiagnosticLog* log, std::function<void()> send_volume_again);
+
+  // Once the panel shows: the section, its written-once values filled in,
+  // gets the kept-current ones, and the guardian starts. Without a section
+  // (the system would not make one) no guardian can start: the log says so.
+  // now_ms: on the heartbeat's clock (Beat).
+  void Start(GuardianSection* section, uint64_t now_ms);
+  // The UI thread's heartbeat, about every kHeartbeatIntervalMs, on a clock
+  // that stands still while the machine sleeps. Tells the log how long the
+  // thread stood still where it did for kHangAfterMs or more, and sends the
+  // volume again where the guardian set full volume meanwhile; replaces a
+  // guardian that ended, once.
+  void Beat(uint64_t now_ms);
+  // Exit, the close box and a session end, once full volume is back: the
+  // guardian then ends and does nothing.
+  void EndedThroughExit();
+  // Whether a guardian runs, as the last beat saw it.
+  [[nodiscard]] bool Running() const { return running_; }
+
+  void VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) override;
+  void RequestHangReport(uint32_t thread_id, std::string_view waiting_in) override;
+
+ private:
+  void Log(const std::string& text) const;
+  void WriteVolume();
+
+  GuardianProcess& process_;
+  DiagnosticLog* log_;  // not owned
+  std::function<void()> send_volume_again_;
+  GuardianSection* section_ = nullptr;  // not owned; none until Start
+  bool running_ = false;
+  int launches_ = 0;
+  // Kept until the section is there.
+  int32_t cap_ = 100, sent_ = -1, read_back_ = -1;
+  uint32_t beats_ = 0;
+  std::optional<uint64_t> last_beat_ms_;
+  uint32_t stall_restores_seen_ = 0;
+};

@@ -1,0 +1,338 @@
+#include "guardian/win32/guardian_process.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <psapi.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/win32/audio_endpoint_volume.h"
+#include "audio/win32/mixer_volume.h"
+#include "diagnostics/win32/crash_report_files.h"
+#include "diagnostics/win32/log_file.h"
+#include "guardian/guardian.h"
+#include "version.h"
+#include "win32/module_version.h"
+#include "win32/system_library.h"
+#include "win32/text_code_page.h"
+#include "win32/unique_handle.h"
+
+namespace {
+
+// Stacks are read up to this far from where they stand.
+constexpr size_t kStackReadMost = 1 << 20;
+
+LONG WINAPI EndQuietly(EXCEPTION_POINTERS* exception) {
+  // A fault of the guardian's own ends it, with no report and no box.
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// What was written once into the section, copied out and ended within its room.
+std::wstring Copied(const wchar_t* text) {
+  size_t n = 0;
+  while (n < kSectionPathRoom && text[n] != L'\0') ++n;
+  return n < kSectionPathRoom ? std::wstring(text, n) : std::wstring();
+}
+
+std::wstring WindowsFolder() {
+  wchar_t folder[MAX_PATH];
+  const UINT n = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
+}
+
+std::wstring FileName(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// A module of the program, as seen from outside.
+struct ProgramModule {
+  uint64_t base = 0;
+  uint64_t size = 0;
+  std::wstring path;
+};
+
+class Win32GuardianWorld final : public GuardianWorld {
+ public:
+  Win32GuardianWorld(HANDLE program, HANDLE event, const GuardianSection& section)
+      : program_(program),
+        event_(event),
+        report_folder_(Copied(section.report_folder)),
+        temp_folder_(TempFolder()),
+        log_path_(Copied(section.log_path)),
+        mixer_(section.output_path == static_cast<uint32_t>(SectionOutputPath::Mixer)),
+        clock_start_(section.log_clock_start),
+        clock_frequency_(section.log_clock_frequency > 0 ? section.log_clock_frequency : 1) {}
+
+  ~Win32GuardianWorld() override {
+    if (com_) CoUninitialize();
+  }
+
+  Wake Wait(uint32_t timeout_ms) override {
+    const HANDLE handles[] = {program_, event_};
+    switch (WaitForMultipleObjects(2, handles, FALSE, timeout_ms)) {
+      case WAIT_OBJECT_0:
+        return Wake::ProgramEnded;
+      case WAIT_OBJECT_0 + 1:
+        return Wake::Signalled;
+      case WAIT_TIMEOUT:
+        return Wake::TimedOut;
+      default:
+        // The handles are gone: nothing left to watch.
+        return Wake::ProgramEnded;
+    }
+  }
+
+  uint64_t NowMs() override {
+    ULONGLONG time = 0;
+    QueryUnbiasedInterruptTime(&time);
+    return time / 10'000;
+  }
+
+  WallTime LocalTime() override {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+  }
+
+  uint32_t ExitCode() override {
+    DWORD code = 0;
+    GetExitCodeProcess(program_, &code);
+    return code;
+  }
+
+  bool DebuggerAttached() override {
+    BOOL attached = FALSE;
+    return CheckRemoteDebuggerPresent(program_, &attached) && attached;
+  }
+
+  std::optional<int32_t> DeviceLevel() override {
+    // The mixer's level is not read: its path restores wherever it stands.
+    if (mixer_) return std::nullopt;
+    UseCom();
+    CAudioEndpointVolume endpoint;
+    const float level = endpoint.GetMasterVolumeLevelScalar();
+    if (endpoint.LatestResult() != S_OK || !(level >= 0.0f && level <= 1.0f)) return std::nullopt;
+    return static_cast<int32_t>(std::lround(level * 10000.0f));
+  }
+
+  FaultVolume SetVolume(int32_t level) override {
+    if (mixer_) {
+      OptionsRecord options;
+      options.AudioActive = 1;
+      options.VolumeMaximum = 100;
+      MMRESULT answer = MMSYSERR_NOERROR;
+      (void)SetMixerVolume(level, options, kWinmm, &answer);
+      return {FaultVolume::Way::Mixer, level, answer, true};
+    }
+    UseCom();
+    CAudioEndpointVolume endpoint;
+    endpoint.SetMasterVolumeLevelScalar(LevelToScalar(level));
+    return {FaultVolume::Way::OwnObject, level, static_cast<uint32_t>(endpoint.LatestResult()), true};
+  }
+
+  void PlaceInProgram(FaultFacts& facts) override {
+    for (const ProgramModule& m : Modules()) {
+      if (facts.address < m.base || facts.address - m.base >= m.size) continue;
+      module_name_ = Narrow(FileName(m.path), CP_UTF8);
+      const ModuleSpan span{m.base, m.size, module_name_, FileVersion(m.path)};
+      PlaceFault(facts, std::span<const ModuleSpan>(&span, 1));
+      return;
+    }
+    PlaceFault(facts, {});
+  }
+
+  std::string WaitingModule(uint32_t thread_id) override {
+    HANDLE thread =
+        OpenThread(THREAD_GET_CONTEXT | THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, thread_id);
+    if (thread == nullptr) return {};
+    // Held still while its stack is read.
+    const bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1);
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    const bool have_context = suspended && GetThreadContext(thread, &context);
+#ifdef _WIN64
+    const uint64_t instruction = context.Rip, stack_at = context.Rsp;
+#else
+    const uint64_t instruction = context.Eip, stack_at = context.Esp;
+#endif
+    std::vector<uintptr_t> words;
+    if (have_context) words = StackWords(stack_at);
+    if (suspended) ResumeThread(thread);
+    CloseHandle(thread);
+    if (!have_context) return {};
+
+    const std::vector<ProgramModule> modules = Modules();
+    const std::wstring windows = WindowsFolder();
+    std::vector<StackModule> placed;
+    for (const ProgramModule& m : modules) placed.push_back({m.base, m.size, IsWindowsModule(m.path, windows)});
+    const std::vector<uint64_t> stack(words.begin(), words.end());
+    const auto found = ::WaitingModule(instruction, stack, placed, [this](uint64_t address) {
+      std::array<uint8_t, kCallBytes> before{};
+      SIZE_T got = 0;
+      return ReadProcessMemory(program_, reinterpret_cast<const void*>(static_cast<uintptr_t>(address - kCallBytes)),
+                               before.data(), before.size(), &got) &&
+             got == before.size() && FollowsACall(before);
+    });
+    return found ? Narrow(FileName(modules[*found].path), CP_UTF8) : std::string();
+  }
+
+  std::string WriteReport(ReportKind kind, const WallTime& time, bool dump, uint64_t exception_pointers,
+                          uint32_t thread_id, const std::function<std::string(DumpOutcome)>& note) override {
+    const auto stem = ReportStem(kind, time);
+    const std::wstring name = Widen(stem.data(), CP_UTF8);
+    struct Files final : ReportFiles {
+      Win32GuardianWorld& world;
+      const std::wstring& name;
+      bool dump;
+      uint64_t pointers;
+      uint32_t thread;
+      const std::function<std::string(DumpOutcome)>& note_text;
+      const std::wstring* folders[2];
+      std::wstring note_path;
+      ReportNote note;
+
+      Files(Win32GuardianWorld& w, const std::wstring& n, bool d, uint64_t p, uint32_t t,
+            const std::function<std::string(DumpOutcome)>& text)
+          : world(w), name(n), dump(d), pointers(p), thread(t), note_text(text),
+            folders{&w.report_folder_, &w.temp_folder_} {}
+      bool MakeNote(size_t folder) override {
+        if (folders[folder]->empty()) return false;
+        note_path = *folders[folder] + L"\\" + name + L".txt";
+        return note.Make(note_path.c_str());
+      }
+      DumpOutcome WriteDump(size_t folder) override {
+        if (!dump) return DumpOutcome::EndedOutside;
+        const std::wstring path = *folders[folder] + L"\\" + name + L".dmp";
+        return WriteMiniDump(world.Dbghelp(), world.program_, path.c_str(), thread,
+                             reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(pointers)), true);
+      }
+      void FinishNote(DumpOutcome outcome) override {
+        note.Write(note_text(outcome));
+        note.Close();
+      }
+    } files(*this, name, dump, exception_pointers, thread_id, note);
+    const std::optional<size_t> used = ::WriteReport(files, std::size(files.folders));
+    if (!used) return {};
+    RemoveOlderReports(kind, *files.folders[*used]);
+    return Narrow(files.note_path, CP_UTF8);
+  }
+
+  void Log(std::string_view event) override {
+    if (log_path_.empty()) return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    char time[24];
+    std::snprintf(time, sizeof time, "%8lld ",
+                  static_cast<long long>((now.QuadPart - clock_start_) * 1000 / clock_frequency_));
+    LogFile(log_path_).Append(time + std::string(event) + "\r\n");
+  }
+
+ private:
+  void UseCom() {
+    if (!com_) com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  }
+
+  HMODULE Dbghelp() {
+    // Only when a dump is due: waiting costs nothing.
+    if (dbghelp_ == nullptr) dbghelp_ = LoadSystemLibrary(L"dbghelp.dll");
+    return dbghelp_;
+  }
+
+  std::vector<ProgramModule> Modules() const {
+    std::vector<HMODULE> handles(256);
+    DWORD needed = 0;
+    for (;;) {
+      if (!K32EnumProcessModulesEx(program_, handles.data(), static_cast<DWORD>(handles.size() * sizeof(HMODULE)),
+                                   &needed, LIST_MODULES_DEFAULT)) {
+        return {};
+      }
+      if (needed <= handles.size() * sizeof(HMODULE)) break;
+      handles.resize(needed / sizeof(HMODULE));
+    }
+    handles.resize(needed / sizeof(HMODULE));
+    std::vector<ProgramModule> modules;
+    for (HMODULE handle : handles) {
+      MODULEINFO info{};
+      if (!K32GetModuleInformation(program_, handle, &info, sizeof(info))) continue;
+      std::wstring path(32768, L'\0');
+      path.resize(K32GetModuleFileNameExW(program_, handle, path.data(), static_cast<DWORD>(path.size())));
+      modules.push_back({reinterpret_cast<uintptr_t>(info.lpBaseOfDll), info.SizeOfImage, std::move(path)});
+    }
+    return modules;
+  }
+
+  // The version in a module's file, read from it as data: none of its code runs.
+  static std::optional<std::array<uint16_t, 4>> FileVersion(const std::wstring& path) {
+    HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (data == nullptr) return std::nullopt;
+    const auto version = ModuleFileVersion(data);
+    FreeLibrary(data);
+    return version;
+  }
+
+  // The words of a thread's stack from where it stands, up to its region's end.
+  std::vector<uintptr_t> StackWords(uint64_t at) const {
+    MEMORY_BASIC_INFORMATION region{};
+    const auto* start = reinterpret_cast<const BYTE*>(static_cast<uintptr_t>(at));
+    if (VirtualQueryEx(program_, start, &region, sizeof(region)) == 0) return {};
+    const auto* end = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+    size_t bytes = std::min<size_t>(end - start, kStackReadMost);
+    std::vector<uintptr_t> words(bytes / sizeof(uintptr_t));
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(program_, start, words.data(), words.size() * sizeof(uintptr_t), &got)) return {};
+    words.resize(got / sizeof(uintptr_t));
+    return words;
+  }
+
+  HANDLE program_;
+  HANDLE event_;
+  std::wstring report_folder_, temp_folder_, log_path_;
+  bool mixer_;
+  int64_t clock_start_, clock_frequency_;
+  bool com_ = false;
+  HMODULE dbghelp_ = nullptr;
+  std::string module_name_;  // the fault's module, which its facts point at
+};
+
+}  // namespace
+
+int RunGuardian(const GuardianHandles& handles) {
+  // No box for a fault, a missing file or a drive without a disk.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(EndQuietly);
+  // DLLs from the system folder alone, never the program's folder or the
+  // current one. (Looked up: Windows 7 has it only with an update.)
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  if (const auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+  SetDllDirectoryW(L"");
+
+  auto inherited = [](uint64_t value) {
+    return UniqueHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
+  };
+  const UniqueHandle program = inherited(handles.process);
+  const UniqueHandle event = inherited(handles.event);
+  const UniqueView<GuardianSection> section([&] {
+    // The view keeps the section: its handle goes at once.
+    const UniqueHandle mapping = inherited(handles.section);
+    return static_cast<GuardianSection*>(
+        MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(GuardianSection)));
+  }());
+  // Handles that are not what the switch says they are: someone typed it.
+  const DWORD program_id = GetProcessId(program.get());
+  if (program_id == 0 || !section || section->magic != kGuardianSectionMagic ||
+      section->size != sizeof(GuardianSection) || section->program_id != program_id) {
+    return 1;
+  }
+  Win32GuardianWorld world(program.get(), event.get(), *section);
+  Guardian(*section, world, LUMAVEIL_VERSION_TEXT).Run();
+  return 0;
+}

@@ -1,0 +1,605 @@
+// The guardian's rules and its watch over the program, through a fake of
+// the world it acts on; and the program's side of it.
+
+#include "guardian/guardian.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guardian/guardian_link.h"
+#include "guardian/guardian_rules.h"
+
+namespace {
+
+using Journal = std::vector<std::string>;
+
+// A section as the program leaves it once the panel shows.
+std::unique_ptr<GuardianSection> NewSection(int32_t cap = 100, int32_t sent = -1, int32_t read_back = -1) {
+  auto section = std::make_unique<GuardianSection>();
+  section->magic = kGuardianSectionMagic;
+  section->size = sizeof(GuardianSection);
+  section->ui_thread_id = 36;
+  section->bits = 64;
+  section->volume_cap = cap;
+  section->level_sent = sent;
+  section->read_back = read_back;
+  return section;
+}
+
+// The world, scripted: each Wait takes the next step (after running what
+// the program does meanwhile); a step that times out takes a second.
+class FakeWorld final : public GuardianWorld {
+ public:
+  struct Step {
+    Wake wake = Wake::TimedOut;
+    std::function<void(GuardianSection&)> meanwhile;
+  };
+
+  explicit FakeWorld(GuardianSection& section) : section_(section) {}
+
+  std::deque<Step> steps;
+  uint32_t exit_code = 0;
+  bool debugger = false;
+  std::optional<int32_t> device_level;  // hundredths
+  uint32_t set_answer = 0x80004001;     // Wine's endpoint: E_NOTIMPL
+  std::string waiting_in = "quorvane.dll";
+  Journal journal;  // what it did, in order
+  std::vector<std::string> notes;
+  std::vector<std::string> logged;
+
+  Wake Wait(uint32_t timeout_ms) override {
+    EXPECT_EQ(timeout_ms, kGuardianLookMs);
+    if (steps.empty()) return Wake::ProgramEnded;
+    Step step = steps.front();
+    steps.pop_front();
+    if (step.meanwhile) step.meanwhile(section_);
+    if (step.wake == Wake::TimedOut) now_ += timeout_ms;
+    return step.wake;
+  }
+  uint64_t NowMs() override { return now_; }
+  WallTime LocalTime() override { return {2026, 12, 16, 17, 11, 53}; }
+  uint32_t ExitCode() override { return exit_code; }
+  bool DebuggerAttached() override { return debugger; }
+  std::optional<int32_t> DeviceLevel() override {
+    journal.push_back("read device");
+    return device_level;
+  }
+  FaultVolume SetVolume(int32_t level) override {
+    journal.push_back("set " + std::to_string(level));
+    return {FaultVolume::Way::OwnObject, level, set_answer};
+  }
+  void PlaceInProgram(FaultFacts& facts) override {
+    facts.module = "quorvane.dll";
+    facts.module_offset = facts.address - 0x6ffc0000;
+  }
+  std::string WaitingModule(uint32_t thread_id) override {
+    journal.push_back("stack of " + std::to_string(thread_id));
+    return waiting_in;
+  }
+  std::string WriteReport(ReportKind kind, const WallTime&, bool dump, uint64_t pointers, uint32_t thread_id,
+                          const std::function<std::string(DumpOutcome)>& note) override {
+    const std::string what = kind == ReportKind::Crash ? "crash" : "hang";
+    journal.push_back(what + " report" + (dump ? ", dump of thread " + std::to_string(thread_id) : "") +
+                      (pointers != 0 ? " with its exception" : ""));
+    notes.push_back(note(dump ? DumpOutcome::Written : DumpOutcome::EndedOutside));
+    return "C:\\L\\lumaveil-" + what + "-20261216-171153.txt";
+  }
+  void Log(std::string_view event) override {
+    journal.push_back("log");
+    logged.emplace_back(event);
+  }
+
+ private:
+  GuardianSection& section_;
+  uint64_t now_ = 1'000'000;
+};
+
+std::string Line(const std::string& text, const std::string& label) {
+  const size_t at = text.find("\r\n" + label);
+  if (at == std::string::npos) return "";
+  const size_t start = at + 2 + label.size();
+  return text.substr(start, text.find("\r\n", start) - start);
+}
+
+// How the program ended, how it left the volume and where the device stands
+// now, against what the guardian does.
+TEST(GuardianAtTheEnd, RestoresWhatTheProgramLoweredUnlessTheUserMovedItAndNotesAFault) {
+  struct Case {
+    const char* name;
+    bool through_exit;
+    uint32_t exit_code;
+    int32_t cap, sent, read_back;
+    std::optional<int32_t> device;
+    Journal journal;
+    std::string log;  // the last line; empty for none
+  } const cases[] = {
+      {"Exit: nothing at all", true, 0, 100, 20, 2000, 2000, {}, ""},
+      {"Exit, even with a fault's code", true, 0xC0000005, 100, 20, 2000, 2000, {}, ""},
+      {"End task at inhibit, the device where the program left it", false, 1, 100, 20, 2000, 2000,
+       {"read device", "set 100", "log"},
+       "ended without Exit: exit code 0x00000001; volume: 100 sent by the guardian through its own endpoint "
+       "object, HRESULT 0x80004001"},
+      {"within 1 point of the program's read-back", false, 1, 100, 20, 2000, 2100, {"read device", "set 100", "log"},
+       "ended without Exit: exit code 0x00000001; volume: 100 sent by the guardian through its own endpoint "
+       "object, HRESULT 0x80004001"},
+      {"moved by the user since: left there", false, 1, 100, 20, 2000, 2101, {"read device", "log"},
+       "ended without Exit: exit code 0x00000001; volume: moved by the user since the program set it, to 21: "
+       "left there"},
+      {"moved down by the user", false, 0, 100, 20, 2000, 500, {"read device", "log"},
+       "ended without Exit: exit code 0x00000000; volume: moved by the user since the program set it, to 5: left "
+       "there"},
+      {"the device cannot be read (Wine's endpoint): restored", false, 1, 100, 20, 2000, std::nullopt,
+       {"read device", "set 100", "log"},
+       "ended without Exit: exit code 0x00000001; volume: 100 sent by the guardian through its own endpoint "
+       "object, HRESULT 0x80004001"},
+      {"the program's read-back was refused: restored", false, 1, 100, 20, -1, 9000, {"read device", "set 100", "log"},
+       "ended without Exit: exit code 0x00000001; volume: 100 sent by the guardian through its own endpoint "
+       "object, HRESULT 0x80004001"},
+      {"capped as at exit", false, 1, 80, 0, 0, 0, {"read device", "set 80", "log"},
+       "ended without Exit: exit code 0x00000001; volume: 80 sent by the guardian through its own endpoint object, "
+       "HRESULT 0x80004001"},
+      {"not lowered: full", false, 1, 100, 100, 10000, 10000, {"log"},
+       "ended without Exit: exit code 0x00000001; volume: not lowered by the program: left as it was"},
+      {"not lowered: at the cap", false, 1, 70, 70, 7000, 7000, {"log"},
+       "ended without Exit: exit code 0x00000001; volume: not lowered by the program: left as it was"},
+      {"no level sent yet", false, 1, 100, -1, -1, 2000, {"log"},
+       "ended without Exit: exit code 0x00000001; volume: not lowered by the program: left as it was"},
+      {"a fail-fast: restored, and a note", false, 0xC0000409, 100, 20, -1, std::nullopt,
+       {"read device", "set 100", "crash report", "log"},
+       "ended without Exit: exit code 0xC0000409 STATUS_STACK_BUFFER_OVERRUN, ended without a report from inside; "
+       "volume: 100 sent by the guardian through its own endpoint object, HRESULT 0x80004001; report: "
+       "C:\\L\\lumaveil-crash-20261216-171153.txt"},
+      {"heap corruption, not lowered: a note all the same", false, 0xC0000374, 100, 100, -1, std::nullopt,
+       {"crash report", "log"},
+       "ended without Exit: exit code 0xC0000374 STATUS_HEAP_CORRUPTION, ended without a report from inside; "
+       "volume: not lowered by the program: left as it was; report: C:\\L\\lumaveil-crash-20261216-171153.txt"},
+      {"Ctrl+C's code is no fault", false, 0xC000013A, 100, 20, -1, std::nullopt, {"read device", "set 100", "log"},
+       "ended without Exit: exit code 0xC000013A; volume: 100 sent by the guardian through its own endpoint "
+       "object, HRESULT 0x80004001"},
+      {"just below the faults' codes", false, 0xBFFFFFFF, 100, 100, -1, std::nullopt, {"log"},
+       "ended without Exit: exit code 0xBFFFFFFF; volume: not lowered by the program: left as it was"},
+      {"numbers out of range are clamped: a cap of 250 is 100", false, 1, 250, 20, 90000, 2000,
+       {"read device", "set 100", "log"},
+       "ended without Exit: exit code 0x00000001; volume: 100 sent by the guardian through its own endpoint "
+       "object, HRESULT 0x80004001"},
+      {"numbers out of range are clamped: a negative cap leaves nothing lowered", false, 1, -5, 0, 0, 0, {"log"},
+       "ended without Exit: exit code 0x00000001; volume: not lowered by the program: left as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = NewSection(c.cap, c.sent, c.read_back);
+    section->ended_through_exit = c.through_exit ? 1 : 0;
+    FakeWorld world(*section);
+    world.exit_code = c.exit_code;
+    world.device_level = c.device;
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(world.journal, c.journal);
+    EXPECT_EQ(world.logged.empty() ? "" : world.logged.back(), c.log);
+  }
+}
+
+TEST(GuardianAtTheEnd, TheNoteOfAFaultsCodeSaysNoDumpAndWhy) {
+  auto section = NewSection(100, 20, -1);
+  FakeWorld world(*section);
+  world.exit_code = 0xC0000409;
+  Guardian(*section, world, "1.3.7").Run();
+  ASSERT_EQ(world.notes.size(), 1u);
+  EXPECT_EQ(Line(world.notes[0], "Exception: "), "0xC0000409 STATUS_STACK_BUFFER_OVERRUN, the process's exit code");
+  EXPECT_EQ(Line(world.notes[0], "Address: "), "unknown: ended without a report from inside");
+  EXPECT_EQ(Line(world.notes[0], "Dump: "), "none (ended without a report from inside)");
+}
+
+// A fault handed over: taken, the volume first, then the dump with the
+// exception and the note; the log's line only once the program has ended.
+TEST(GuardianFault, TakesItRestoresThenReportsAndLogsLast) {
+  auto section = NewSection(100, 0, 0);
+  FakeWorld world(*section);
+  std::vector<uint32_t> states;
+  world.steps = {
+      {FakeWorld::Wake::TimedOut, {}},
+      {FakeWorld::Wake::Signalled,
+       [](GuardianSection& s) {
+         s.fault_thread_id = 40;
+         s.fault_code = 0xC0000005;
+         s.fault_address = 0x6ffc1382;
+         s.fault_access_known = 1;
+         s.fault_access_kind = 1;
+         s.fault_access_address = 0;
+         s.fault_pointers = 0x12ff00;
+         s.fault_state = static_cast<uint32_t>(FaultHandover::Signalled);
+       }},
+      // The heartbeat stands still from now on: no hang is reported.
+      {FakeWorld::Wake::TimedOut, [&](GuardianSection& s) { states.push_back(s.fault_state); }},
+      {FakeWorld::Wake::TimedOut, {}}, {FakeWorld::Wake::TimedOut, {}}, {FakeWorld::Wake::TimedOut, {}},
+      {FakeWorld::Wake::TimedOut, {}}, {FakeWorld::Wake::TimedOut, {}}, {FakeWorld::Wake::TimedOut, {}},
+  };
+  world.exit_code = 0xC0000005;
+  Guardian(*section, world, "1.3.7").Run();
+  EXPECT_EQ(states, (std::vector<uint32_t>{static_cast<uint32_t>(FaultHandover::Done)}));
+  EXPECT_EQ(world.journal,
+            (Journal{"read device", "set 100", "crash report, dump of thread 40 with its exception", "log"}));
+  ASSERT_EQ(world.notes.size(), 1u);
+  const std::string& note = world.notes[0];
+  EXPECT_EQ(Line(note, "Exception: "), "0xC0000005 EXCEPTION_ACCESS_VIOLATION, writing 0x0000000000000000");
+  EXPECT_EQ(Line(note, "Address: "), "quorvane.dll+0x1382");
+  EXPECT_EQ(Line(note, "Thread: "), "40 (not the user-interface thread)");
+  EXPECT_EQ(Line(note, "Dump: "), "lumaveil-crash-20261216-171153.dmp, beside this note");
+  EXPECT_EQ(world.logged,
+            (std::vector<std::string>{
+                "ended by a fault at quorvane.dll+0x1382: 0xC0000005 EXCEPTION_ACCESS_VIOLATION, writing "
+                "0x0000000000000000; volume: 100 sent by the guardian through its own endpoint object, HRESULT "
+                "0x80004001; report: C:\\L\\lumaveil-crash-20261216-171153.txt"}));
+}
+
+// A fault the program took back (the guardian did not take it in time) is
+// reported inside: the guardian then writes nothing, and only puts the
+// volume back should it still be low.
+TEST(GuardianFault, OneTheProgramHandledItselfGetsNoSecondReport) {
+  auto section = NewSection(100, 20, -1);
+  FakeWorld world(*section);
+  world.steps = {{FakeWorld::Wake::Signalled, [](GuardianSection& s) {
+                    s.fault_state = static_cast<uint32_t>(FaultHandover::Inside);
+                  }}};
+  world.exit_code = 0xC0000005;
+  Guardian(*section, world, "1.3.7").Run();
+  EXPECT_EQ(world.journal, (Journal{"read device", "set 100"}));
+}
+
+// The heartbeat stops: after 5 s, full volume once and one hang report of
+// the UI thread; it goes again, stops again: once more.
+TEST(GuardianHang, AStoppedHeartbeatRestoresOnceAndIsReportedOncePerStop) {
+  auto section = NewSection(100, 20, -1);
+  FakeWorld world(*section);
+  auto beat = [](GuardianSection& s) { ++s.heartbeat; };
+  for (int i = 0; i < 3; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, beat});
+  for (int i = 0; i < 9; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});  // stopped: 5 s, then 4 more
+  world.steps.push_back({FakeWorld::Wake::TimedOut, beat});
+  for (int i = 0; i < 6; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});
+  world.exit_code = 1;
+  Guardian(*section, world, "1.3.7").Run();
+  EXPECT_EQ(world.journal, (Journal{"read device", "set 100", "stack of 36", "hang report, dump of thread 36", "log",
+                                    "read device", "set 100", "stack of 36", "hang report, dump of thread 36", "log",
+                                    "read device", "set 100", "log"}));
+  EXPECT_EQ(section->stall_restores, 2u);
+  ASSERT_EQ(world.notes.size(), 2u);
+  EXPECT_EQ(Line(world.notes[0], "Hang: "), "the user-interface thread has answered no message for 5 s");
+  EXPECT_EQ(Line(world.notes[0], "Thread: "), "36 (the user-interface thread), waiting in quorvane.dll");
+  EXPECT_EQ(Line(world.notes[0], "Volume: "),
+            "100 sent by the guardian through its own endpoint object, HRESULT 0x80004001");
+  EXPECT_EQ(world.logged[0],
+            "the user-interface thread has answered no message for 5 s; thread 36 waits in quorvane.dll; volume: 100 "
+            "sent by the guardian through its own endpoint object, HRESULT 0x80004001; hang report: "
+            "C:\\L\\lumaveil-hang-20261216-171153.txt");
+}
+
+TEST(GuardianHang, NotLoweredOrHeldByADebugger) {
+  struct Case {
+    const char* name;
+    int32_t sent;
+    bool debugger;
+    Journal journal;
+    uint32_t restores;
+  } const cases[] = {
+      {"not lowered: a report, the volume left alone", 100, false,
+       {"stack of 36", "hang report, dump of thread 36", "log"}, 0},
+      {"a debugger holds it: the volume, but no report", 20, true, {"read device", "set 100", "log"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = NewSection(100, c.sent, -1);
+    section->ended_through_exit = 1;
+    FakeWorld world(*section);
+    world.debugger = c.debugger;
+    for (int i = 0; i < 6; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(world.journal, c.journal);
+    EXPECT_EQ(section->stall_restores, c.restores);
+  }
+}
+
+// A thread the program says is stuck (a host call that does not return):
+// one report naming the module it waits in; the volume is the program's.
+TEST(GuardianHang, AReportTheProgramAsksForNamesTheModuleAndLeavesTheVolume) {
+  auto section = NewSection(100, 20, -1);
+  section->ended_through_exit = 1;
+  FakeWorld world(*section);
+  auto beat = [](GuardianSection& s) { ++s.heartbeat; };
+  world.steps = {{FakeWorld::Wake::TimedOut, beat},
+                 {FakeWorld::Wake::Signalled,
+                  [](GuardianSection& s) {
+                    ++s.heartbeat;
+                    s.hang_thread_id = 40;
+                    std::snprintf(s.hang_waiting_in, sizeof s.hang_waiting_in, "%s",
+                                  "the host call qvAPIGetFeedbackStatus has not returned for 5 s");
+                    ++s.hang_request;
+                  }},
+                 {FakeWorld::Wake::Signalled, beat},  // woken again: nothing new asked
+                 {FakeWorld::Wake::TimedOut, beat}};
+  Guardian(*section, world, "1.3.7").Run();
+  EXPECT_EQ(world.journal, (Journal{"stack of 40", "hang report, dump of thread 40", "log"}));
+  ASSERT_EQ(world.notes.size(), 1u);
+  EXPECT_EQ(Line(world.notes[0], "Hang: "), "the host call qvAPIGetFeedbackStatus has not returned for 5 s");
+  EXPECT_EQ(Line(world.notes[0], "Thread: "), "40 (not the user-interface thread), waiting in quorvane.dll");
+  EXPECT_EQ(Line(world.notes[0], "Volume: "), "left to the program, which still answers");
+}
+
+TEST(HeartbeatRule, StoppedAfterFiveSecondsOfLookingToldOncePerStop) {
+  using enum HeartbeatWatch::Change;
+  struct Look {
+    uint64_t now;
+    uint32_t beat;
+    HeartbeatWatch::Change change;
+  };
+  const std::vector<Look> looks = {
+      {0, 7, None},        {1000, 8, None},     {5999, 8, None},  {6000, 8, Stopped}, {7000, 8, None},
+      {60000, 8, None},    {61000, 9, Resumed}, {62000, 10, None}, {66999, 10, None}, {67000, 10, Stopped},
+      {67001, 10, None},   {67002, 11, Resumed},
+  };
+  HeartbeatWatch watch;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.now);
+    EXPECT_EQ(watch.Observe(look.now, look.beat), look.change);
+  }
+  // The clock stands still while the machine sleeps: a look after waking
+  // counts only the time the guardian saw pass.
+  HeartbeatWatch after_sleep;
+  EXPECT_EQ(after_sleep.Observe(100, 1), None);
+  EXPECT_EQ(after_sleep.Observe(4100, 1), None);
+  EXPECT_EQ(after_sleep.Observe(4200, 2), None);
+}
+
+TEST(GuardianRules, FaultCodes) {
+  const struct {
+    uint32_t code;
+    bool fault;
+  } cases[] = {{0, false},          {1, false},         {0x40000015, false}, {0x80000003, false},
+               {0xBFFFFFFF, false}, {0xC0000000, true}, {0xC0000005, true},  {0xC0000409, true},
+               {0xC0000374, true},  {0xC000013A, false}, {0xE04C5601, true}, {0xFFFFFFFF, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code);
+    EXPECT_EQ(IsFaultCode(c.code), c.fault);
+  }
+}
+
+TEST(GuardianRules, TheSwitchCarriesThreeHandlesAndNothingElse) {
+  const GuardianHandles handles{0x1c4, 0x1c8, 0xffffffff12};
+  const std::wstring arguments = GuardianArguments(handles);
+  EXPECT_EQ(arguments, L"/lumaveil-guardian:1c4,1c8,ffffffff12");
+  EXPECT_EQ(ParseGuardianSwitch(arguments), handles);
+  EXPECT_EQ(ParseGuardianSwitch(L"  " + arguments + L" "), handles);
+  for (const wchar_t* other : {L"", L"/log", L"/lumaveil-guardian:", L"/lumaveil-guardian:1c4,1c8",
+                               L"/lumaveil-guardian:1c4,1c8,1cc /log", L"/log /lumaveil-guardian:1c4,1c8,1cc",
+                               L"/lumaveil-guardian:1c4,0,1cc", L"/lumaveil-guardian:1c4,1c8,1cg",
+                               L"/lumaveil-guardian:1c4,,1cc", L"/lumaveil-guardian:11112222333344445,1,1",
+                               L"/LUMAVEIL-GUARDIAN:1,2,3"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(ParseGuardianSwitch(other), std::nullopt);
+  }
+}
+
+TEST(GuardianRules, WindowsOwnModulesLieInTheWindowsFolder) {
+  const struct {
+    const wchar_t* path;
+    bool windows;
+  } cases[] = {
+      {L"C:\\windows\\system32\\ntdll.dll", true},     {L"C:\\WINDOWS\\SysWOW64\\kernelbase.dll", true},
+      {L"c:\\Windows\\System32\\user32.dll", true},    {L"C:\\Windows.old\\system32\\x.dll", false},
+      {L"C:\\WindowsApps\\x.dll", false},              {L"Z:\\work\\app\\quorvane.dll", false},
+      {L"C:\\Program Files\\Quorvane\\lumaveil.exe", false}, {L"C:\\Windows", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.path, c.path + wcslen(c.path)));
+    EXPECT_EQ(IsWindowsModule(c.path, L"C:\\Windows"), c.windows);
+    EXPECT_EQ(IsWindowsModule(c.path, L"C:\\Windows\\"), c.windows);
+  }
+  EXPECT_FALSE(IsWindowsModule(L"C:\\Windows\\x.dll", L""));
+}
+
+TEST(GuardianRules, AReturnAddressFollowsACall) {
+  using Bytes = std::array<uint8_t, kCallBytes>;
+  const struct {
+    const char* name;
+    Bytes before;
+    bool call;
+  } cases[] = {
+      {"call rel32", {0x90, 0x90, 0xE8, 0x10, 0x20, 0x30, 0x40}, true},
+      {"call [rip+disp32]", {0x90, 0xFF, 0x15, 0x10, 0x20, 0x30, 0x40}, true},
+      {"call rax", {0x90, 0x90, 0x90, 0x90, 0x90, 0xFF, 0xD0}, true},
+      {"call r8 (REX)", {0x90, 0x90, 0x90, 0x90, 0x41, 0xFF, 0xD0}, true},
+      {"call [rax]", {0x90, 0x90, 0x90, 0x90, 0x90, 0xFF, 0x10}, true},
+      {"call [rax+8]", {0x90, 0x90, 0x90, 0x90, 0xFF, 0x50, 0x08}, true},
+      {"call [rsp]", {0x90, 0x90, 0x90, 0x90, 0xFF, 0x14, 0x24}, true},
+      {"call [rsp+8]", {0x90, 0x90, 0x90, 0xFF, 0x54, 0x24, 0x08}, true},
+      {"call [rax+disp32]", {0x90, 0xFF, 0x90, 0x00, 0x01, 0x00, 0x00}, true},
+      {"call [rax*8+disp32]", {0xFF, 0x94, 0xC5, 0x00, 0x01, 0x00, 0x00}, true},
+      {"jmp [rip+disp32] is no call", {0x90, 0xFF, 0x25, 0x10, 0x20, 0x30, 0x40}, false},
+      {"jmp rax is no call", {0x90, 0x90, 0x90, 0x90, 0x90, 0xFF, 0xE0}, false},
+      {"push rbp; mov rbp, rsp: a function's start", {0xCC, 0xCC, 0xCC, 0xCC, 0x55, 0x48, 0x89}, false},
+      {"padding", {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FollowsACall(c.before), c.call);
+  }
+}
+
+TEST(GuardianRules, TheModuleAThreadWaitsInIsTheFirstNotWindowsOwnUpItsStack) {
+  const StackModule modules[] = {
+      {0x7ff800000000, 0x200000, true},   // ntdll
+      {0x7ff700000000, 0x300000, true},   // kernelbase
+      {0x6ffc0000, 0x24000, false},       // quorvane.dll
+      {0x140000000, 0x9d000, false},      // lumaveil.exe
+  };
+  const uint64_t ntdll = 0x7ff800001000, kernelbase = 0x7ff700002000, host = 0x6ffc1382, program = 0x140001234;
+  const uint64_t program_data = 0x140090000;  // a pointer into the program that no call precedes
+  auto returns = [&](uint64_t word) { return word != program_data; };
+  const struct {
+    const char* name;
+    uint64_t instruction;
+    std::vector<uint64_t> stack;
+    std::optional<size_t> module;
+  } cases[] = {
+      {"waiting in the system, called from the host", ntdll, {0, kernelbase, 42, host, program}, 2},
+      {"busy in the host itself", host, {program}, 2},
+      {"a stale pointer that no call precedes is passed over", ntdll, {program_data, kernelbase, host}, 2},
+      {"called from the program", ntdll, {kernelbase, program, host}, 3},
+      {"Windows' own modules only", ntdll, {kernelbase, 0, 1}, std::nullopt},
+      {"an empty stack", ntdll, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WaitingModule(c.instruction, c.stack, modules, returns), c.module);
+  }
+}
+
+// The program's side of the guardian.
+class FakeGuardianProcess final : public GuardianProcess {
+ public:
+  Journal journal;
+  std::deque<bool> launches_work;  // per launch; an empty queue: it works
+  std::optional<uint32_t> ended;
+  uint32_t next_id = 52;
+
+  std::optional<uint32_t> Launch(std::string& why) override {
+    const bool works = launches_work.empty() || launches_work.front();
+    if (!launches_work.empty()) launches_work.pop_front();
+    journal.push_back("launch");
+    if (!works) {
+      why = "error 5";
+      return std::nullopt;
+    }
+    ended.reset();
+    return next_id++;
+  }
+  std::optional<uint32_t> Ended() override { return ended; }
+  void Signal() override { journal.push_back("signal"); }
+};
+
+struct LinkFixture {
+  FakeGuardianProcess process;
+  DiagnosticLog log{[] { return int64_t{0}; }};
+  int sent_again = 0;
+  GuardianLink link{process, &log, [this] { ++sent_again; }};
+  std::unique_ptr<GuardianSection> section = NewSection(0, 0, 0);
+};
+
+TEST(GuardianLink, KeepsTheSectionCurrentAndBeats) {
+  LinkFixture f;
+  f.link.VolumeSent(20, 80, 2000);  // before the panel shows: kept until the section is there
+  f.link.Start(f.section.get(), 0);
+  EXPECT_EQ(f.section->volume_cap, 80);
+  EXPECT_EQ(f.section->level_sent, 20);
+  EXPECT_EQ(f.section->read_back, 2000);
+  f.link.VolumeSent(100, 80, std::nullopt);
+  EXPECT_EQ(f.section->level_sent, 100);
+  EXPECT_EQ(f.section->read_back, -1);
+  const uint32_t before = f.section->heartbeat;
+  f.link.Beat(1000);
+  f.link.Beat(2000);
+  EXPECT_EQ(f.section->heartbeat, before + 2);
+  EXPECT_EQ(f.section->ended_through_exit, 0u);
+  f.link.EndedThroughExit();
+  EXPECT_EQ(f.section->ended_through_exit, 1u);
+  EXPECT_EQ(f.log.TakePending(), "       0 guardian started, process 52\r\n");
+}
+
+// A guardian that ended is replaced once; one that ends again is not, and
+// the program goes on.
+TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {
+  LinkFixture f;
+  f.link.Start(f.section.get(), 0);
+  f.link.Beat(1000);
+  f.process.ended = 1;
+  f.link.Beat(2000);
+  EXPECT_TRUE(f.link.Running());
+  f.link.Beat(3000);
+  f.process.ended = 0xC0000005;
+  f.link.Beat(4000);
+  EXPECT_FALSE(f.link.Running());
+  f.link.Beat(5000);
+  EXPECT_EQ(f.process.journal, (Journal{"launch", "launch"}));
+  EXPECT_EQ(f.log.TakePending(),
+            "       0 guardian started, process 52\r\n"
+            "       0 the guardian ended, exit code 0x00000001: another started, process 53\r\n"
+            "       0 the guardian ended, exit code 0xC0000005, a second time: none started again; faults are "
+            "handled inside the program\r\n");
+
+  LinkFixture refused;
+  refused.process.launches_work = {true, false};
+  refused.link.Start(refused.section.get(), 0);
+  refused.process.ended = 1;
+  refused.link.Beat(1000);
+  EXPECT_FALSE(refused.link.Running());
+  refused.link.Beat(2000);
+  EXPECT_EQ(refused.process.journal, (Journal{"launch", "launch"}));
+  EXPECT_EQ(refused.log.TakePending(),
+            "       0 guardian started, process 52\r\n"
+            "       0 the guardian ended, exit code 0x00000001: another could not be started: error 5; faults are "
+            "handled inside the program\r\n");
+
+  LinkFixture never;
+  never.process.launches_work = {false};
+  never.link.Start(never.section.get(), 0);
+  never.link.Beat(1000);
+  EXPECT_EQ(never.process.journal, (Journal{"launch"}));
+  EXPECT_EQ(never.log.TakePending(),
+            "       0 guardian not started: error 5; faults are handled inside the program\r\n");
+}
+
+// The UI thread stood still: how long goes to the log; where the guardian
+// set full volume meanwhile, the volume is sent again at once.
+TEST(GuardianLink, AfterAStandstillTheLogSaysHowLongAndTheVolumeIsSentAgain) {
+  LinkFixture f;
+  f.link.Start(f.section.get(), 0);
+  (void)f.log.TakePending();
+  f.link.Beat(1000);
+  f.link.Beat(2000);
+  f.link.Beat(6999);  // late, but not a hang
+  EXPECT_EQ(f.log.TakePending(), "");
+  f.section->stall_restores = 1;  // the guardian restored full volume
+  f.link.Beat(14200);
+  EXPECT_EQ(f.sent_again, 1);
+  f.link.Beat(15200);
+  f.link.Beat(21000);  // stood still, the volume was not lowered: only the time
+  EXPECT_EQ(f.sent_again, 1);
+  EXPECT_EQ(f.log.TakePending(),
+            "       0 the user-interface thread answers again after 7201 ms; the guardian set full volume "
+            "meanwhile: the volume is sent again\r\n"
+            "       0 the user-interface thread answers again after 5800 ms\r\n");
+
+  // Stood still before its first beat: counted from the start.
+  LinkFixture early;
+  early.link.Start(early.section.get(), 500);
+  (void)early.log.TakePending();
+  early.section->stall_restores = 1;
+  early.link.Beat(13000);
+  EXPECT_EQ(early.sent_again, 1);
+  EXPECT_EQ(early.log.TakePending(),
+            "       0 the user-interface thread answers again after 12500 ms; the guardian set full volume "
+            "meanwhile: the volume is sent again\r\n");
+}
+
+TEST(GuardianLink, AHangReportIsAskedOfTheGuardianThroughTheSection) {
+  LinkFixture f;
+  f.link.RequestHangReport(40, "the host call");  // not started yet
+  f.link.Start(f.section.get(), 0);
+  f.link.RequestHangReport(40, "the host call qvAPIGetFeedbackStatus has not returned for 5 s");
+  EXPECT_EQ(f.section->hang_thread_id, 40u);
+  EXPECT_STREQ(f.section->hang_waiting_in, "the host call qvAPIGetFeedbackStatus has not returned for 5 s");
+  EXPECT_EQ(f.section->hang_request, 1u);
+  f.link.RequestHangReport(41, std::string(1000, 'x'));  // cut to its room
+  EXPECT_EQ(std::string(f.section->hang_waiting_in), std::string(kWaitingInRoom - 1, 'x'));
+  EXPECT_EQ(f.section->hang_request, 2u);
+  EXPECT_EQ(f.process.journal, (Journal{"launch", "signal", "signal"}));
+  EXPECT_EQ(f.log.TakePending(),
+            "       0 no hang report of thread 40: no guardian runs to write one\r\n"
+            "       0 guardian started, process 52\r\n");
+}
+
+}  // namespace
