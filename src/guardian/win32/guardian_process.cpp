@@ -230,7 +230,8 @@ class Win32GuardianWorld final : public GuardianWorld {
     char time[24];
     std::snprintf(time, sizeof time, "%8lld ",
                   static_cast<long long>((now.QuadPart - clock_start_) * 1000 / clock_frequency_));
-    LogFile(log_path_).Append(time + std::string(event) + "\r\n");
+    Win32LogFiles files;
+    LogFile(files, log_path_).Append(time + std::string(event) + "\r\n");
   }
 
  private:
