@@ -43,7 +43,8 @@ inline constexpr uint32_t kFaultPureVirtualCall = 0xE04C5602;  // a pure virtual
 inline constexpr uint32_t kFaultInvalidParameter = 0xC0000417;  // STATUS_INVALID_CRUNTIME_PARAMETER
 inline constexpr uint32_t kFaultAbort = 0x40000015;             // STATUS_FATAL_APP_EXIT
 
-// A report found on disk: its note's path (UTF-8) and the moment of its fault.
+// A report found on disk: its note's path, as the log writes paths (UTF-8,
+// the user's folders by their variables), and the moment of its fault.
 struct CrashReportFound {
   std::string note_path;
   WallTime time;

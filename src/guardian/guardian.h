@@ -48,8 +48,8 @@ class GuardianWorld {
   [[nodiscard]] virtual std::string WaitingModule(uint32_t thread_id) = 0;
   // A report's files (ReportFiles): the dump of the program, with the
   // exception at those pointers in the program where given (0: none), and
-  // the note made by note from the dump's outcome. The note's path (UTF-8);
-  // empty where none could be written.
+  // the note made by note from the dump's outcome. The note's path, as the
+  // log writes paths; empty where none could be written.
   [[nodiscard]] virtual std::string WriteReport(ReportKind kind, const WallTime& time, bool dump,
                                                 uint64_t exception_pointers, uint32_t thread_id,
                                                 const std::function<std::string(DumpOutcome)>& note) = 0;

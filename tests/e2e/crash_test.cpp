@@ -207,7 +207,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   // export's place in the module.
   const std::string place = HostExportPlace(box, "qvSimFault");
   EXPECT_EQ(NoteLine(report->note, "Address: "), place) << report->note;
-  EXPECT_EQ(NoteLine(report->note, "Module: "), "quorvane.dll, without a version") << report->note;
+  EXPECT_EQ(NoteLine(report->note, "Module: "), "quorvane.dll, version 3.6.4.0") << report->note;
   EXPECT_TRUE(NoteLine(report->note, "Volume: ").starts_with(kGuardiansVolume)) << report->note;
   EXPECT_TRUE(box.Exists(L"lumaveil.pid")) << "the marker stays";
   EXPECT_EQ(box.Read(L"lumaveil.ini"), settings) << "nothing is saved after a fault";
@@ -220,6 +220,8 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   const auto last_log = box.Read(L"lumaveil.log");
   const std::string last = LineAt(*last_log, last_log->find_last_not_of("\r\n"));
   EXPECT_TRUE(Contains(last, " ended by a fault at " + place + ": 0xC0000005")) << last;
+  // The sandbox lies in %TEMP%, in the user's folders: named by their variable.
+  EXPECT_TRUE(Contains(last, "; report: %")) << last;
   EXPECT_TRUE(Ends(guardian, kStartTimeoutMs)) << "nothing of the program is left running";
 
   // The next start asks its question, and its log says where the report is.
@@ -235,6 +237,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   const size_t told = next->find(" the last run ended with a fault; its report: ", last_log->size());
   ASSERT_NE(told, std::string::npos) << next->substr(last_log->size());
   EXPECT_TRUE(LineAt(*next, told).ends_with("\\" + report->name)) << LineAt(*next, told);
+  EXPECT_TRUE(Contains(LineAt(*next, told), "its report: %")) << LineAt(*next, told);
 
   // A fault before the panel shows, in the host's first call, before any
   // guardian runs, is reported all the same, by the fault path inside.
@@ -252,6 +255,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   ASSERT_TRUE(early_log.has_value());
   const std::string early_last = LineAt(*early_log, early_log->find_last_not_of("\r\n"));
   EXPECT_TRUE(Contains(early_last, " ended by a fault at quorvane.dll+0x")) << early_last;
+  EXPECT_TRUE(Contains(early_last, "; report: %")) << early_last;
 }
 
 TEST_F(Crash, APeloxRunFaultingDuringAMuteEndsAtFullVolume) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 
 #include "diagnostics/win32/crash_report_files.h"
 #include "diagnostics/win32/log_file.h"
+#include "diagnostics/win32/log_path.h"
 #include "version.h"
 #include "win32/system_library.h"
 
@@ -172,6 +174,10 @@ bool FaultPath::Prepare() noexcept {
     dbghelp_ = SystemLibraryPath(L"dbghelp.dll");
     const size_t room = std::max(folder_.size(), temp_folder_.size()) + kReportStemRoom + 8;
     note_path_.reserve(room);
+    // The folders as the log writes them, for the fault's line, which is
+    // made without the heap.
+    folder_for_log_ = LogPath(folder_);
+    temp_folder_for_log_ = LogPath(temp_folder_);
     dump_path_.reserve(room);
     for (HANDLE* event : {&volume_go_, &volume_done_, &report_go_, &report_done_}) {
       *event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -287,9 +293,10 @@ void FaultPath::WriteReport() noexcept {
   if (!used) return;
 
   if (log_ != nullptr) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, note_path_.c_str(), static_cast<int>(note_path_.size()),
-                                      note_path_text, sizeof(note_path_text), nullptr, nullptr);
-    const std::string_view note_path(note_path_text, n > 0 ? static_cast<size_t>(n) : 0);
+    const std::string& folder = *used == 0 ? folder_for_log_ : temp_folder_for_log_;
+    const int n = std::snprintf(note_path_text, sizeof note_path_text, "%s\\%s%.*s", folder.c_str(), stem.data(),
+                                static_cast<int>(kCrashNoteExtension.size()), kCrashNoteExtension.data());
+    const std::string_view note_path(note_path_text, n > 0 ? std::min(static_cast<size_t>(n), sizeof note_path_text - 1) : 0);
     log_->Flush(FormatFaultLogLine(f, note_path, log_line));
   }
   // Last, as it needs the heap.

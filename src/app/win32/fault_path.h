@@ -81,6 +81,7 @@ class FaultPath {
 
   std::wstring folder_, temp_folder_, dbghelp_;
   std::wstring note_path_, dump_path_;  // room reserved: filled after a fault without the heap
+  std::string folder_for_log_, temp_folder_for_log_;  // the two folders as the log writes them
   DiagnosticLog* log_;                  // not owned
   const DWORD ui_thread_;
   std::atomic<Win32Guardian*> guardian_{nullptr};

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "diagnostics/win32/log_path.h"
 #include "win32/module_version.h"
 #include "win32/text_code_page.h"
 
@@ -106,7 +107,7 @@ std::optional<CrashReportFound> FindNewestCrashReport(const std::wstring& folder
   for (const std::string& name : ReportFileNames(ReportKind::Crash, folder)) {
     const auto time = ReportTime(ReportKind::Crash, name);
     if (!time || !name.ends_with(kCrashNoteExtension) || (newest && newest->time >= *time)) continue;
-    newest = CrashReportFound{Narrow(folder, CP_UTF8) + "\\" + name, *time};
+    newest = CrashReportFound{LogPath(folder) + "\\" + name, *time};
   }
   return newest;
 }

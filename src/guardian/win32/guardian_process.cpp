@@ -14,6 +14,7 @@
 #include "audio/win32/mixer_volume.h"
 #include "diagnostics/win32/crash_report_files.h"
 #include "diagnostics/win32/log_file.h"
+#include "diagnostics/win32/log_path.h"
 #include "guardian/guardian.h"
 #include "version.h"
 #include "win32/module_version.h"
@@ -220,7 +221,7 @@ class Win32GuardianWorld final : public GuardianWorld {
     const std::optional<size_t> used = ::WriteReport(files, std::size(files.folders));
     if (!used) return {};
     RemoveOlderReports(kind, *files.folders[*used]);
-    return Narrow(files.note_path, CP_UTF8);
+    return LogPath(files.note_path);  // for the log's lines
   }
 
   void Log(std::string_view event) override {
