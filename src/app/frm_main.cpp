@@ -1,10 +1,12 @@
 #include "app/frm_main.h"
 
+#include <cstdio>
 #include <string>
 
 #include "diagnostics/startup_facts.h"
 #include "host/host_codes.h"
 #include "settings/number_text.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -146,6 +148,7 @@ bool frmMain::Load() {
 
   LockOutputControls();
   StartRun();
+  TellUnsavedAtLastExit();
   loaded_ = true;
   // As start-up's rules left them: what the run started with.
   if (s_.log != nullptr) {
@@ -444,7 +447,7 @@ void frmMain::RestoreWindowState() {
 }
 
 void frmMain::SetCoveredBy(std::string_view window) {
-  covered_by_ = window.empty() ? std::string() : std::string(kCoveredByText) + std::string(window);
+  covered_by_ = window.empty() ? std::string() : FillIn(kCoveredByText, {window});
   ShowLine();
 }
 
@@ -487,16 +490,34 @@ void frmMain::ExitProgram(WayOut way) {
   Log("ending: " + std::string(WayOutText(way)));
   if (FeedbackRunning || SetupMode) s_.overlay.unloadMeNow();
   RecordPlacement();
-  Save();
+  Save(true);
   if (s_.platform.MarkerExists()) s_.platform.DeleteMarker();
   End(0);
 }
 
-void frmMain::Save() {
+void frmMain::Save(bool at_exit) {
   const int failed = SaveOptions(s_.options, s_.settings);
-  Log(failed == 0 ? std::string("settings saved")
-                  : "settings not saved: " + std::to_string(failed) + " of " +
-                        std::to_string(kSavedKeyCount + kExtrasKeyCount) + " values could not be written");
+  const std::string total = std::to_string(kSavedKeyCount + kExtrasKeyCount);
+  if (failed == 0) {
+    Log("settings saved");
+    s_.platform.RemoveUnsavedNote();
+    SetSettingsNotSaved("");
+    return;
+  }
+  Log("settings not saved: " + std::to_string(failed) + " of " + total + " values could not be written");
+  SetSettingsNotSaved(FillIn(kSettingsNotSavedText, {std::to_string(failed), total, s_.settings_file}));
+  // The panel goes with the process: the next start tells it.
+  if (at_exit) s_.platform.LeaveUnsavedNote();
+}
+
+void frmMain::TellUnsavedAtLastExit() {
+  const std::optional<WallTime> left = s_.platform.UnsavedNoteWritten();
+  if (!left) return;
+  char when[24];
+  std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", unsigned{left->year}, unsigned{left->month},
+                unsigned{left->day}, unsigned{left->hour}, unsigned{left->minute});
+  Log(std::string("the settings were not saved at the last exit, ") + when + ": the panel says so until a save works");
+  SetSettingsNotSaved(FillIn(kSettingsNotSavedAtExitText, {when, s_.settings_file}));
 }
 
 void frmMain::Log(std::string_view text) const {

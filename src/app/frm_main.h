@@ -18,9 +18,15 @@ inline constexpr std::string_view kSecondCopyQuestion =
 inline constexpr std::string_view kUnsupportedHostMessage =
     "QLV001C: Your version of Quorvane does not support Lumaveil";
 inline constexpr std::string_view kMessageTitle = "lumaveil";
-// The panel's line while a window keeps the overlay from the top, followed
-// by the window as support would know it.
-inline constexpr std::string_view kCoveredByText = "Above the overlay: ";
+// The panel's line while a window keeps the overlay from the top: the
+// window by its title, class and program.
+inline constexpr std::string_view kCoveredByText = "Above the overlay: {}";
+// The panel's line while the settings could not be saved: how many values
+// of how many, and the file; until a save works.
+inline constexpr std::string_view kSettingsNotSavedText = "Settings not saved: {} of {} values could not be written to {}.";
+// The same at a start after an exit whose save failed: when, and the file.
+inline constexpr std::string_view kSettingsNotSavedAtExitText =
+    "Settings not saved at the last exit, {}: {} could not be written.";
 
 // The panel's height tells the modes apart: this much or more is setup mode.
 inline constexpr int kSetupModeThreshold = 2000;  // twips
@@ -46,6 +52,7 @@ class frmMain final : public PanelLink {
     PanelPlatform& platform;
     OverlayForm& overlay;
     DiagnosticLog* log = nullptr;  // not owned; none without /log
+    std::string settings_file;     // its path for people, UTF-8
   };
 
   explicit frmMain(Services services);
@@ -134,7 +141,10 @@ class frmMain final : public PanelLink {
   // lblCoveredBy from its three messages.
   void ShowLine();
   void RecordPlacement();
-  void Save();
+  // at_exit: a failure is left in a note for the next start.
+  void Save(bool at_exit = false);
+  // Says on the panel's line that the last exit could not save, if so.
+  void TellUnsavedAtLastExit();
   void Log(std::string_view text) const;
   // The lock and the marker against a second copy: asks when either says
   // another may run. False when the answer ended the process.

@@ -64,6 +64,13 @@ class PanelPlatform {
   virtual void DeleteMarker() = 0;
   // When the marker was written, on the local clock; nullopt without one.
   [[nodiscard]] virtual std::optional<WallTime> MarkerWritten() const = 0;
+  // A note, left where the marker goes, that the settings could not be
+  // saved at exit: for the next start, which tells the clinician. It holds
+  // nothing of the settings or the user; when it was written tells when.
+  virtual void LeaveUnsavedNote() = 0;
+  // When the note was left, on the local clock; nullopt for none.
+  [[nodiscard]] virtual std::optional<WallTime> UnsavedNoteWritten() const = 0;
+  virtual void RemoveUnsavedNote() = 0;
   // The newest crash report, beside the settings or in %TEMP%; nullopt for none.
   [[nodiscard]] virtual std::optional<CrashReportFound> NewestCrashReport() const = 0;
   // Modal boxes with the program's title, shown before the panel is visible.

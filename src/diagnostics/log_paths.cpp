@@ -19,22 +19,21 @@ bool LiesIn(std::wstring_view path, std::wstring_view folder) {
   return path.size() == folder.size() || path[folder.size()] == L'\\' || path[folder.size()] == L'/';
 }
 
-// The path as Explorer shows it.
-std::wstring Shown(std::wstring_view path) {
+}  // namespace
+
+std::wstring ShownPath(std::wstring_view path) {
   constexpr std::wstring_view kExtended = L"\\\\?\\", kExtendedShare = L"\\\\?\\UNC\\";
   if (path.starts_with(kExtendedShare)) return L"\\\\" + std::wstring(path.substr(kExtendedShare.size()));
   if (path.starts_with(kExtended)) return std::wstring(path.substr(kExtended.size()));
   return std::wstring(path);
 }
 
-}  // namespace
-
 std::wstring PathForLog(std::wstring_view path, std::span<const UserFolder> folders) {
-  const std::wstring shown = Shown(path);
+  const std::wstring shown = ShownPath(path);
   const UserFolder* best = nullptr;
   size_t best_length = 0;
   for (const UserFolder& folder : folders) {
-    const std::wstring folder_shown = Shown(folder.path);
+    const std::wstring folder_shown = ShownPath(folder.path);
     std::wstring_view trimmed = folder_shown;
     while (!trimmed.empty() && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.remove_suffix(1);
     if (trimmed.size() > best_length && LiesIn(shown, trimmed)) {

@@ -15,6 +15,10 @@ struct UserFolder {
   std::wstring_view variable;  // "%LOCALAPPDATA%"
 };
 
+// The path as Explorer shows it: without a leading \\?\ (or \\?\UNC\ for
+// \\), which only tells the file functions to take it at any length.
+[[nodiscard]] std::wstring ShownPath(std::wstring_view path);
+
 // The path with the longest of the folders it lies in written as its
 // variable; as it is when it lies in none. Letter case is ignored as the
 // file system ignores it for Latin letters; a leading \\?\ (or \\?\UNC\)

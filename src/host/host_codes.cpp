@@ -17,13 +17,6 @@ bool IsSupportedHostVersion(int32_t major, int32_t minor, int32_t revision) {
 }
 
 std::string_view SystemStatusText(int32_t status) {
-  switch (status) {
-    case 0: return "Quorvane not active";
-    case 1: return "Receiving data";
-    case 2: return "Quorvane Paused";
-    case 3: return "Session stopped/ended";
-    case 4: return "Quorvane program ended";
-    case 5: return "Quorvane Initialised";
-    default: return {};
-  }
+  if (status < 0 || static_cast<size_t>(status) >= kSystemStatusTexts.size()) return {};
+  return kSystemStatusTexts[static_cast<size_t>(status)];
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The host's codes and the verdict on its version.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,11 @@ inline constexpr int32_t kSystemReceivingData = 1;
 inline constexpr int32_t kFeedbackNone = 0;
 inline constexpr int32_t kFeedbackInhibit = 1;
 inline constexpr int32_t kFeedbackClear = 2;
+
+// The status line's texts of the system statuses 0 to 5.
+inline constexpr std::array<std::string_view, 6> kSystemStatusTexts = {
+    "Quorvane not active",   "Receiving data",         "Quorvane Paused",
+    "Session stopped/ended", "Quorvane program ended", "Quorvane Initialised"};
 
 // The status line's text for a system status; empty for codes without one.
 [[nodiscard]] std::string_view SystemStatusText(int32_t status);

@@ -106,9 +106,8 @@ bool ScreenCover::PanelAbove(const Monitor& panel_monitor) const {
 }
 
 std::string ScreenCover::Note() const {
-  if (refused_) return "Not covered: " + *refused_ + " shows the same picture as another screen.";
+  if (refused_) return FillIn(kCoverRefusedText, {*refused_});
   if (!waiting_) return {};
   const std::string name = MonitorName(target_->name, target_->device);
-  if (duplicate_) return "Covered screen shows the same picture as another: " + name + ". The overlay waits for it.";
-  return "Covered screen not connected: " + name + ". The overlay waits for it.";
+  return FillIn(duplicate_ ? kCoverDuplicatedText : kCoverMissingText, {name});
 }

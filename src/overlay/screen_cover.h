@@ -15,6 +15,13 @@
 #include <vector>
 
 #include "overlay/overlay_ports.h"
+#include "ui/texts.h"
+
+// The panel's line for the cover, each with the monitor's name.
+inline constexpr std::string_view kCoverMissingText = "Covered screen not connected: {}. The overlay waits for it.";
+inline constexpr std::string_view kCoverDuplicatedText =
+    "Covered screen shows the same picture as another: {}. The overlay waits for it.";
+inline constexpr std::string_view kCoverRefusedText = "Not covered: {} shows the same picture as another screen.";
 
 // The covered monitor as the settings keep it.
 struct CoverTarget {

@@ -291,9 +291,9 @@ std::wstring DataLocation::MarkerFolder() const {
 }
 
 std::vector<std::wstring> InstallationMarker::Places() const {
-  std::vector<std::wstring> places{InFolder(data_.folder, kMarkerFileName)};
+  std::vector<std::wstring> places{InFolder(data_.folder, name_)};
   if (!data_.own_folder.empty() && data_.own_folder != data_.folder) {
-    places.push_back(InFolder(data_.own_folder, kMarkerFileName));
+    places.push_back(InFolder(data_.own_folder, name_));
   }
   return places;
 }
@@ -309,7 +309,7 @@ std::optional<std::wstring> InstallationMarker::Found() const {
 
 DataFiles::Made InstallationMarker::Make(std::string_view text) {
   const std::wstring folder = data_.MarkerFolder();
-  return folder.empty() ? DataFiles::Made::Refused : files_.MakeNew(InFolder(folder, kMarkerFileName), text);
+  return folder.empty() ? DataFiles::Made::Refused : files_.MakeNew(InFolder(folder, name_), text);
 }
 
 void InstallationMarker::Adopt(std::string_view text) {

@@ -38,6 +38,9 @@
 
 inline constexpr wchar_t kSettingsFileName[] = L"lumaveil.ini";
 inline constexpr wchar_t kMarkerFileName[] = L"lumaveil.pid";
+// Left by an exit whose save failed, where the marker goes, for the next
+// start to tell the clinician; removed by the next save that works.
+inline constexpr wchar_t kUnsavedFileName[] = L"lumaveil.unsaved";
 inline constexpr wchar_t kPerUserFolderName[] = L"Lumaveil";
 
 // The file system and the user's folders as the choice sees them. Paths are
@@ -165,7 +168,10 @@ struct DataLocation {
 // may be running.
 class InstallationMarker {
  public:
-  InstallationMarker(DataFiles& files, DataLocation data) : files_(files), data_(std::move(data)) {}
+  // name: of the marker, or of another file that goes where it goes (the
+  // note of settings not saved at exit).
+  InstallationMarker(DataFiles& files, DataLocation data, const wchar_t* name = kMarkerFileName)
+      : files_(files), data_(std::move(data)), name_(name) {}
 
   // Wherever a start of this installation may have made it.
   [[nodiscard]] bool Exists() const;
@@ -186,6 +192,7 @@ class InstallationMarker {
 
   DataFiles& files_;
   DataLocation data_;
+  const wchar_t* name_;
 };
 
 // The diagnostics log's account of the choice, one fact a line. utf8 gives

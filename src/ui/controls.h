@@ -53,6 +53,7 @@ class Frame : public Control {
   using Control::Control;
 };
 
+// Its text is UTF-8.
 class Label : public Control {
  public:
   using Control::Control;

@@ -193,4 +193,48 @@ TEST(SettingsFaults, StartAndExitCompleteWhateverTheSettingsFile) {
   }
 }
 
+// A settings file that another program holds (a backup or a sync tool):
+// the panel's line says what failed and where until a save works, and a
+// save that failed at exit is told by the next start. The folder is named
+// in Chinese, as a user's may be.
+TEST(SettingsFaults, SettingsNotSavedAreToldOnThePanelUntilASaveWorksAndByTheNextStart) {
+  Sandbox box(L"lumaveil-e2e-\u5f20\u4f1f");
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND line = Control(panel, ControlId::lblCoveredBy);
+  HWND setup = Control(panel, ControlId::btnSetup);
+  const auto setup_and_back = [&] {
+    driver::Press(setup);
+    ASSERT_TRUE(Eventually([&] { return InSetupMode(panel); }));
+    driver::Press(setup);
+    ASSERT_TRUE(Eventually([&] { return !InSetupMode(panel); }));
+  };
+  EXPECT_FALSE(IsWindowVisible(line));
+  HANDLE held = CreateFileW(box.Path(L"lumaveil.ini").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_NO_FATAL_FAILURE(setup_and_back());
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) != FALSE; }));
+  EXPECT_EQ(driver::WideText(line),
+            L"Settings not saved: 40 of 40 values could not be written to " + box.Path(L"lumaveil.ini") + L".");
+  EXPECT_FALSE(box.Exists(L"lumaveil.unsaved")) << "the panel tells it while it runs";
+  EXPECT_EQ(PressExit(box, panel), 0u);
+  EXPECT_TRUE(box.Exists(L"lumaveil.unsaved")) << "left for the next start";
+  CloseHandle(held);
+
+  panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  line = Control(panel, ControlId::lblCoveredBy);
+  setup = Control(panel, ControlId::btnSetup);
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) != FALSE; }));
+  const std::wstring next = driver::WideText(line);
+  EXPECT_TRUE(next.starts_with(L"Settings not saved at the last exit, ")) << driver::Text(line);
+  EXPECT_TRUE(next.ends_with(box.Path(L"lumaveil.ini") + L" could not be written.")) << driver::Text(line);
+  ASSERT_NO_FATAL_FAILURE(setup_and_back());
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; })) << "a save worked";
+  EXPECT_FALSE(box.Exists(L"lumaveil.unsaved"));
+  EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
 }  // namespace

@@ -250,6 +250,46 @@ TEST_F(FrmMainTest, ARightClickOnTheOverlayBringsThePanelToTheFrontWithoutTheFoc
   EXPECT_EQ(window.calls, (Trace{"Restore", "Front"}));
 }
 
+// Settings that could not be saved are on the panel's line, what failed
+// and where, until a save works; a save that failed at exit is told by the
+// next start, from a note that exit left.
+TEST_F(FrmMainTest, SettingsNotSavedAreOnThePanelsLineUntilASaveWorksAndAtTheNextStart) {
+  const std::string file = "C:\\Users\\\xe5\xbc\xa0\xe4\xbc\x9f\\AppData\\Local\\Lumaveil\\lumaveil.ini";
+  frmMain first{{options, settings, ".", host, window, platform, overlay, nullptr, file}};
+  ASSERT_TRUE(first.Load());
+  EXPECT_FALSE(first.lblCoveredBy.Shown());
+  settings.failing = {"AudioActive", "Top", "PELOXActive"};
+  first.btnSetup_Click();
+  window.height = 7770;
+  first.btnSetup_Click();
+  EXPECT_EQ(first.lblCoveredBy.Text(), "Settings not saved: 3 of 40 values could not be written to " + file + ".");
+  EXPECT_TRUE(first.lblCoveredBy.Shown());
+  EXPECT_FALSE(platform.unsaved_note.has_value()) << "the panel is there to tell it";
+  settings.failing.clear();
+  first.btnSetup_Click();
+  window.height = 7770;
+  first.btnSetup_Click();
+  EXPECT_FALSE(first.lblCoveredBy.Shown()) << "saved";
+
+  settings.failing = {"CPWidth"};
+  first.ExitProgram();
+  ASSERT_EQ(platform.unsaved_note, platform.now) << "left for the next start";
+
+  frmMain next{{options, settings, ".", host, window, platform, overlay, nullptr, file}};
+  ASSERT_TRUE(next.Load());
+  EXPECT_EQ(next.lblCoveredBy.Text(), "Settings not saved at the last exit, 2026-12-17 18:03: " + file +
+                                          " could not be written.");
+  EXPECT_TRUE(next.lblCoveredBy.Shown());
+  settings.failing.clear();
+  next.btnSetup_Click();
+  window.height = 7770;
+  next.btnSetup_Click();
+  EXPECT_FALSE(next.lblCoveredBy.Shown());
+  EXPECT_FALSE(platform.unsaved_note.has_value()) << "a save that works takes the note away";
+  next.ExitProgram();
+  EXPECT_FALSE(platform.unsaved_note.has_value());
+}
+
 TEST_F(FrmMainTest, TheSystemMenusItemsReachTheOverlay) {
   ASSERT_TRUE(form.Load());
   overlay.calls.clear();

@@ -114,6 +114,11 @@ class FakePlatform final : public PanelPlatform, public Recorder {
   WallTime adopted_at{2026, 12, 17, 9, 0, 0};  // "now", for AdoptMarker
   std::optional<CrashReportFound> crash_report;
   std::optional<WallTime> MarkerWritten() const override { return marker ? marker_written : std::nullopt; }
+  std::optional<WallTime> unsaved_note;  // when it was left; as the clock says at a leave
+  WallTime now{2026, 12, 17, 18, 3, 11};
+  void LeaveUnsavedNote() override { unsaved_note = now, Record("LeaveUnsavedNote"); }
+  std::optional<WallTime> UnsavedNoteWritten() const override { return unsaved_note; }
+  void RemoveUnsavedNote() override { unsaved_note.reset(); }
   std::optional<CrashReportFound> NewestCrashReport() const override { return crash_report; }
   MessageAnswer AskYesNo(std::string_view text) override {
     Record("Ask " + std::string(text));

@@ -72,6 +72,13 @@ HWND WaitForControl(HWND window, int control_id, DWORD timeout_ms) {
   }
 }
 
+std::wstring WideText(HWND window) {
+  wchar_t text[512] = {};
+  SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
+                      nullptr);
+  return text;
+}
+
 std::string Text(HWND window) {
   char text[512] = {};
   // WM_GETTEXT is copied across processes; GetWindowText would not ask the

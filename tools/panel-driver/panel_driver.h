@@ -22,6 +22,8 @@ HWND FindControl(HWND window, int control_id);
 HWND WaitForControl(HWND window, int control_id, DWORD timeout_ms);
 
 std::string Text(HWND window);
+// The same in UTF-16: a text in any script.
+std::wstring WideText(HWND window);
 // A message box's message text.
 std::string MessageBoxText(HWND box);
 int CheckState(HWND check_box);

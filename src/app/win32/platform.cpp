@@ -12,7 +12,8 @@ Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const DataLocation& da
     : com_(com),
       data_folder_(data.folder),
       lock_name_(InstallationLockName(data.program_folder)),
-      marker_(files_, data) {}
+      marker_(files_, data),
+      unsaved_(files_, data, kUnsavedFileName) {}
 
 ProgramVersion Win32PanelPlatform::Version() const {
   // One source of truth: the exe's own version resource, as loaded with it.
@@ -55,15 +56,36 @@ void Win32PanelPlatform::DeleteMarker() {
   marker_.Remove();
 }
 
-std::optional<WallTime> Win32PanelPlatform::MarkerWritten() const {
+namespace {
+
+// When the file was last written, on the local clock.
+std::optional<WallTime> LocalWriteTime(const std::optional<std::wstring>& file) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   SYSTEMTIME utc, local;
-  const std::optional<std::wstring> marker = marker_.Found();
-  if (!marker || !GetFileAttributesExW(ExtendedLengthPath(*marker).c_str(), GetFileExInfoStandard, &data) ||
+  if (!file || !GetFileAttributesExW(ExtendedLengthPath(*file).c_str(), GetFileExInfoStandard, &data) ||
       !FileTimeToSystemTime(&data.ftLastWriteTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
     return std::nullopt;
   }
   return WallTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
+}  // namespace
+
+std::optional<WallTime> Win32PanelPlatform::MarkerWritten() const {
+  return LocalWriteTime(marker_.Found());
+}
+
+void Win32PanelPlatform::LeaveUnsavedNote() {
+  unsaved_.Remove();
+  (void)unsaved_.Make("Lumaveil could not save its settings at exit.\r\n");
+}
+
+std::optional<WallTime> Win32PanelPlatform::UnsavedNoteWritten() const {
+  return LocalWriteTime(unsaved_.Found());
+}
+
+void Win32PanelPlatform::RemoveUnsavedNote() {
+  unsaved_.Remove();
 }
 
 std::optional<CrashReportFound> Win32PanelPlatform::NewestCrashReport() const {

@@ -25,6 +25,9 @@ class Win32PanelPlatform final : public PanelPlatform {
   void AdoptMarker() override;
   void DeleteMarker() override;
   [[nodiscard]] std::optional<WallTime> MarkerWritten() const override;
+  void LeaveUnsavedNote() override;
+  [[nodiscard]] std::optional<WallTime> UnsavedNoteWritten() const override;
+  void RemoveUnsavedNote() override;
   [[nodiscard]] std::optional<CrashReportFound> NewestCrashReport() const override;
   [[nodiscard]] MessageAnswer AskYesNo(std::string_view text) override;
   void ShowStop(std::string_view text) override;
@@ -48,4 +51,5 @@ class Win32PanelPlatform final : public PanelPlatform {
   std::unique_ptr<void, HandleCloser> lock_;
   Win32DataFiles files_;
   InstallationMarker marker_;
+  InstallationMarker unsaved_;  // the note of settings not saved at exit
 };

@@ -14,6 +14,7 @@
 #include "app/win32/power_throttling.h"
 #include "app/win32/run_log.h"
 #include "audio/win32/audio_endpoint_volume.h"
+#include "diagnostics/log_paths.h"
 #include "guardian/win32/guardian_client.h"
 #include "guardian/win32/guardian_process.h"
 #include "host/win32/quorvane_dll.h"
@@ -22,6 +23,7 @@
 #include "overlay/win32/tick_timer.h"
 #include "settings/win32/data_files.h"
 #include "settings/win32/profile_file.h"
+#include "win32/text_code_page.h"
 #include "win32/ui_thread.h"
 
 #ifdef LUMAVEIL_FAULT_TRIGGER
@@ -35,6 +37,15 @@ constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::Off;
 #else
 constexpr auto kDeviceWatch = SystemVolumePaths::DeviceWatch::On;
 #endif
+
+namespace {
+
+// The settings file as the panel's line names it, for the clinician.
+std::string SettingsFileForPeople(const std::wstring& folder) {
+  return Narrow(ShownPath(folder + L"\\" + kSettingsFileName), CP_UTF8);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   // The same exe started by the program as its guardian: nothing below.
@@ -79,7 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
                             },
                             [&overlay](EndpointVolume* own) { return overlay.RestoreVolumeAfterFault(own); });
 
-  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
+  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log(),
+                SettingsFileForPeople(data.folder)});
   window.Attach(form);
   overlay.ConnectPanel(form, ToWindowHandle(window.Handle()));
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diagnostics/log_paths.h"
+#include "settings/win32/data_files.h"
 #include "win32/text_code_page.h"
 
 namespace {
@@ -35,10 +36,16 @@ std::wstring ShortName(const std::wstring& folder) {
 }
 
 std::vector<UserFolder> UsersFolders() {
+  // The local folder as the shell knows it, where the settings go, and as
+  // the environment has it, which %TEMP% follows.
+  Win32DataFiles files;
+  const std::pair<std::wstring, std::wstring_view> known[] = {
+      {files.KnownLocalAppData(), L"%LOCALAPPDATA%"},
+      {Environment(L"LOCALAPPDATA"), L"%LOCALAPPDATA%"},
+      {Environment(L"USERPROFILE"), L"%USERPROFILE%"},
+  };
   std::vector<UserFolder> folders;
-  for (const auto& [name, variable] : {std::pair{L"LOCALAPPDATA", L"%LOCALAPPDATA%"},
-                                       std::pair{L"USERPROFILE", L"%USERPROFILE%"}}) {
-    const std::wstring path = Environment(name);
+  for (const auto& [path, variable] : known) {
     if (path.empty()) continue;
     folders.push_back({path, variable});
     if (std::wstring short_name = ShortName(path); !short_name.empty()) folders.push_back({short_name, variable});

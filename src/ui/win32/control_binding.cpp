@@ -22,10 +22,15 @@ ControlBinding::ControlBinding(HWND hwnd, ControlKind kind, Control& model)
 void ControlBinding::Refresh() {
   switch (kind_) {
     case ControlKind::Label: {
-      const std::string& text = static_cast<Label&>(model_).Text();
-      char current[256] = {};
-      GetWindowTextA(hwnd_, current, static_cast<int>(std::size(current)));
-      if (text != current) SetWindowTextA(hwnd_, text.c_str());
+      // UTF-8: the panel's line names windows, screens and files in any script.
+      const std::string& utf8 = static_cast<Label&>(model_).Text();
+      std::wstring text(utf8.size(), L'\0');
+      text.resize(static_cast<size_t>(
+          MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                              static_cast<int>(text.size()))));
+      std::wstring current(static_cast<size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
+      current.resize(static_cast<size_t>(GetWindowTextW(hwnd_, current.data(), static_cast<int>(current.size()))));
+      if (text != current) SetWindowTextW(hwnd_, text.c_str());
       break;
     }
     case ControlKind::CheckBox:
