@@ -284,11 +284,11 @@ class HostWindow {
 // A game on the trainee's screen that makes itself topmost every frame, as
 // many borderless games and players do; from half a second after it shows,
 // so that it has settled where Wine puts a new window. Its title names the
-// trainee, as a title of a session's film may.
+// trainee (in Chinese), as a title of a session's film may.
 class InsistingWindow {
  public:
   InsistingWindow(RECT place, UINT every_ms)
-      : window_({L"InsistingGame", L"Jane Doe - session 12", WS_POPUP, 0, Proc}, place, nullptr,
+      : window_({L"InsistingGame", L"\u5f20\u4f1f - session 12", WS_POPUP, 0, Proc}, place, nullptr,
                 [every_ms](HWND hwnd) {
                   SetWindowLongPtrW(hwnd, GWLP_USERDATA, every_ms);
                   SetTimer(hwnd, kSettled, 500, nullptr);
@@ -537,8 +537,7 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniP
     const ULONGLONG start = GetTickCount64();
     InsistingWindow game({2600, 100, 4600, 1300}, 16);
     EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) != FALSE; })) << "the panel names it";
-    EXPECT_TRUE(
-        Contains(driver::Text(line), "Above the overlay: \"Jane Doe - session 12\" (InsistingGame, e2e_tests.exe)"))
+    EXPECT_EQ(driver::WideText(line), L"Above the overlay: \"\u5f20\u4f1f - session 12\" (InsistingGame, e2e_tests.exe)")
         << driver::Text(line);
     while (GetTickCount64() - start < 12000) Sleep(100);
   }
@@ -566,7 +565,7 @@ TEST_F(TwoScreens, AWindowThatInsistsIsNamedAnAlarmStaysAboveTheOverlayAndAMiniP
   EXPECT_LE(raises, 5) << log;
   EXPECT_TRUE(Contains(log, "a window (InsistingGame, e2e_tests.exe) keeps taking the top back")) << log;
   EXPECT_FALSE(Contains(log, "cannot go above a window (InsistingGame")) << log;
-  EXPECT_FALSE(Contains(log, "Jane Doe")) << "no title in the log: " << log;
+  EXPECT_FALSE(Contains(log, "session 12") || Contains(log, "\xe5\xbc\xa0\xe4\xbc\x9f")) << "no title in the log: " << log;
   EXPECT_FALSE(Contains(log, "Mini player")) << log;
 }
 
