@@ -24,3 +24,9 @@ inline constexpr std::array<std::string_view, 6> kSystemStatusTexts = {
 [[nodiscard]] std::string_view SystemStatusText(int32_t status);
 
 inline constexpr std::string_view kNoFeedbackText = "No feedback specified";
+
+// The messages of a start that cannot bind the host's library: with its
+// name, and with the function's name and the library's.
+inline constexpr std::string_view kHostLibraryMissingText =
+    "Lumaveil cannot run: the Quorvane library {} could not be loaded.";
+inline constexpr std::string_view kHostFunctionMissingText = "Lumaveil cannot run: the function {} is missing from {}.";

@@ -4,6 +4,8 @@
 
 #include "diagnostics/startup_facts.h"
 #include "diagnostics/win32/log_path.h"
+#include "host/host_codes.h"
+#include "ui/texts.h"
 #include "win32/module_version.h"
 #include "win32/text_code_page.h"
 
@@ -36,7 +38,7 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
     module_ = LoadLibraryW(library_.c_str());
     if (module_ == nullptr) {
       const DWORD error = GetLastError();
-      EndForMissing(L"Lumaveil cannot run: the Quorvane library " + library_ + L" could not be loaded.", error);
+      EndForMissing(Widen(FillIn(kHostLibraryMissingText, {Narrow(library_, CP_UTF8)}), CP_UTF8), error);
     }
     if (log_ != nullptr) {
       // Which of perhaps two hosts' libraries Windows found.
@@ -53,8 +55,7 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
   FARPROC proc = GetProcAddress(module_, name);
   if (proc == nullptr) {
     const DWORD error = GetLastError();
-    const std::wstring function(name, name + strlen(name));
-    EndForMissing(L"Lumaveil cannot run: the function " + function + L" is missing from " + library_ + L".", error);
+    EndForMissing(Widen(FillIn(kHostFunctionMissingText, {name, Narrow(library_, CP_UTF8)}), CP_UTF8), error);
   }
   slot = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
   return slot;
