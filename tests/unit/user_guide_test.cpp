@@ -1,0 +1,210 @@
+// The user guide against the program: every key of the settings file,
+// every text of the status line and of the panel's line, every start-up
+// message and the example notes, read from the program's own tables and
+// formatters, so that the guide cannot drift from the program. And it stays
+// what Notepad reads well: plain ASCII in short lines.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/frm_main.h"
+#include "app/panel_layout.h"
+#include "diagnostics/crash_report.h"
+#include "guardian/guardian.h"
+#include "host/host_codes.h"
+#include "overlay/progressive_statistics.h"
+#include "overlay/screen_cover.h"
+#include "settings/options.h"
+
+namespace {
+
+constexpr size_t kLongestLine = 76;
+
+std::string Guide() {
+  std::ifstream file(LUMAVEIL_USER_GUIDE, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs of blanks and line breaks as one blank: a text quoted across two
+// lines of the guide reads as the program writes it.
+std::string Flowed(std::string_view text) {
+  std::string flowed;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (blank && (flowed.empty() || flowed.back() == ' ')) continue;
+    flowed += blank ? ' ' : c;
+  }
+  return flowed;
+}
+
+// Whether a line starts a part: "2.4 EVERY FILE ...", "PART 3 ...".
+bool Heading(std::string_view line) {
+  const auto digit = [&](size_t i) { return i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); };
+  return (digit(0) && line.size() > 2 && line[1] == '.' && digit(2)) || line.starts_with("PART ");
+}
+
+// The part of the guide under a heading, up to the next heading.
+std::string Part(const std::string& guide, std::string_view heading) {
+  const size_t start = guide.find("\n" + std::string(heading) + "\n");
+  if (start == std::string::npos) return {};
+  size_t end = start + heading.size() + 2;
+  while (end < guide.size()) {
+    const size_t next = guide.find('\n', end);
+    if (Heading(std::string_view(guide).substr(end, next == std::string::npos ? std::string::npos : next - end))) break;
+    end = next == std::string::npos ? guide.size() : next + 1;
+  }
+  return guide.substr(start, end - start);
+}
+
+bool HasWord(const std::string& text, std::string_view word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const bool starts = at == 0 || !letter(text[at - 1]);
+    const bool ends = at + word.size() == text.size() || !letter(text[at + word.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Whether the guide quotes the text, a {} standing for any value: its
+// pieces in order, each close after the one before.
+testing::AssertionResult Quotes(const std::string& guide, std::string_view text) {
+  const std::string flowed = Flowed(guide);
+  std::vector<std::string> pieces;
+  for (size_t at = 0;;) {
+    const size_t blank = text.find("{}", at);
+    pieces.push_back(Flowed(text.substr(at, blank == std::string_view::npos ? std::string_view::npos : blank - at)));
+    if (blank == std::string_view::npos) break;
+    at = blank + 2;
+  }
+  for (size_t from = flowed.find(pieces.front()); from != std::string::npos;
+       from = flowed.find(pieces.front(), from + 1)) {
+    size_t at = from + pieces.front().size();
+    bool all = true;
+    for (size_t i = 1; i < pieces.size() && all; ++i) {
+      const size_t next = pieces[i].empty() ? at : flowed.find(pieces[i], at);
+      all = next != std::string::npos && next - at <= 120;
+      if (all) at = next + pieces[i].size();
+    }
+    if (all) return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the guide does not quote \"" << text << "\"";
+}
+
+std::string WithoutAccessKey(std::string_view item) {
+  std::string text(item);
+  std::erase(text, '&');
+  return text;
+}
+
+TEST(UserGuide, IsPlainAsciiInShortLinesThatNotepadReadsWell) {
+  const std::string guide = Guide();
+  ASSERT_GT(guide.size(), 10000u) << LUMAVEIL_USER_GUIDE;
+  std::istringstream lines(guide);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    SCOPED_TRACE("line " + std::to_string(number) + ": " + line);
+    EXPECT_LE(line.size(), kLongestLine);
+    for (char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << "not plain ASCII: " << int(static_cast<unsigned char>(c));
+  }
+}
+
+// For setting clinic defaults: every key of both sections, in the part on
+// the settings file.
+TEST(UserGuide, NamesEveryKeyOfTheSettingsFileInItsPartOnTheFile) {
+  const std::string part = Part(Guide(), "2.2 THE SETTINGS FILE, LUMAVEIL.INI");
+  ASSERT_FALSE(part.empty());
+  for (const SettingText& setting : SettingTexts(OptionsRecord{})) {
+    EXPECT_TRUE(HasWord(part, setting.key)) << setting.section << ", " << setting.key;
+  }
+  for (std::string_view section : {kSettingsSection, kExtrasSection}) {
+    EXPECT_TRUE(HasWord(part, "[" + std::string(section) + "]")) << section;
+  }
+}
+
+// The settings under the panel's own labels, spelled as the panel spells
+// them.
+TEST(UserGuide, NamesEverySettingByThePanelsOwnLabel) {
+  const std::string guide = Guide();
+  const std::string part = Part(guide, "1.4 THE SETTINGS");
+  ASSERT_FALSE(part.empty());
+  for (const ControlSpec& control : kPanelLayout) {
+    if (control.caption.empty()) continue;
+    const bool setting = control.kind == ControlKind::Label || control.kind == ControlKind::CheckBox;
+    EXPECT_TRUE(Quotes(setting ? part : guide, control.caption)) << control.name;
+  }
+}
+
+TEST(UserGuide, QuotesEveryTextOfTheStatusLineAsTheProgramWritesIt) {
+  const std::string part = Part(Guide(), "1.7 THE STATUS LINE");
+  ASSERT_FALSE(part.empty());
+  for (std::string_view text : kSystemStatusTexts) EXPECT_TRUE(Quotes(part, "\"" + std::string(text) + "\""));
+  EXPECT_TRUE(Quotes(part, "\"" + std::string(kNoFeedbackText) + "\""));
+  EXPECT_TRUE(Quotes(part, StatisticsText(12.3456f, 57, 21.5f, ".")));
+}
+
+TEST(UserGuide, QuotesEveryTextOfThePanelsLineAsTheProgramWritesIt) {
+  const std::string part = Part(Guide(), "1.8 THE PANEL'S SECOND LINE");
+  ASSERT_FALSE(part.empty());
+  for (std::string_view text : {kCoverMissingText, kCoverDuplicatedText, kCoverRefusedText, kSettingsNotSavedText,
+                                kSettingsNotSavedAtExitText, kCoveredByText}) {
+    EXPECT_TRUE(Quotes(part, text));
+  }
+}
+
+TEST(UserGuide, QuotesTheStartUpMessagesAndTheMenuItemsAsTheProgramHasThem) {
+  const std::string guide = Guide();
+  for (std::string_view text : {kSecondCopyQuestion, kUnsupportedHostMessage, kHostLibraryMissingText,
+                                kHostFunctionMissingText}) {
+    EXPECT_TRUE(Quotes(Part(guide, "1.10 MESSAGES AT START"), text));
+  }
+  for (std::string_view item : {kCoverScreenItem, kClickThroughItem}) {
+    EXPECT_TRUE(Quotes(guide, WithoutAccessKey(item)));
+  }
+}
+
+// The example notes are the program's own: formatted here from the facts
+// the guide explains.
+TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
+  const std::string guide = Guide();
+  char text[2048];
+  FaultFacts fault;
+  fault.time = {2026, 12, 16, 21, 8, 22};
+  fault.code = 0xC0000005;
+  fault.access = {{1, 0}};
+  fault.module = "quorvane.dll";
+  fault.module_offset = 0x1382;
+  fault.module_version = {{3, 6, 4, 0}};
+  fault.thread_id = 36;
+  fault.ui_thread = true;
+  fault.volume = {FaultVolume::Way::OwnObject, 100, 0, true};
+  const std::string crash(FormatCrashNote(fault, "@VERSION@", text));
+  EXPECT_TRUE(Quotes(Part(guide, "3.4 A CRASH NOTE"), crash)) << crash;
+
+  HangFacts hang;
+  hang.time = {2026, 12, 17, 10, 42, 5};
+  hang.what = kStoppedAnswering;
+  hang.thread_id = 36;
+  hang.ui_thread = true;
+  hang.waiting_in = "quorvane.dll";
+  hang.volume = {FaultVolume::Way::OwnObject, 100, 0, true};
+  hang.dump = DumpOutcome::Failed;
+  const std::string note(FormatHangNote(hang, "@VERSION@", text));
+  EXPECT_TRUE(Quotes(Part(guide, "3.5 A HANG NOTE"), note)) << note;
+
+  // Every reason a note gives for having no dump.
+  for (DumpOutcome dump : {DumpOutcome::EndedOutside, DumpOutcome::NoDbghelp, DumpOutcome::Failed}) {
+    EXPECT_TRUE(Quotes(guide, "Dump: none (" + std::string(DumpNoneReason(dump)) + ")"));
+  }
+}
+
+}  // namespace
