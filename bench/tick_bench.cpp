@@ -99,17 +99,18 @@ int main(int argc, char** argv) {
   QuorvaneDLL host;
   SystemVolumePaths volume(options);
   Win32OverlayWindow window(instance);
-  Win32TickTimer timer(instance);
+  // The host called on the timer's thread, as the program calls it.
+  Win32TickTimer timer(instance, host);
   Win32UiThread thread;
-  frmLumaveil overlay({options, host, volume, window, timer, thread, "."});
+  frmLumaveil overlay({options, volume, window, timer, thread, "."});
   std::printf("timer: %s\n", timer.HighResolution() ? "high-resolution waitable timer"
                                                     : "waitable timer with 1 ms system resolution");
 
   std::vector<double> stamps;
-  const std::function<void()> engine_tick = timer.Tick;
-  timer.Tick = [&] {
+  const std::function<void(const HostReading&)> engine_tick = timer.Tick;
+  timer.Tick = [&](const HostReading& reading) {
     stamps.push_back(Seconds());
-    engine_tick();
+    engine_tick(reading);
   };
 
   const Mode modes[] = {

@@ -48,6 +48,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
+  const bool host_on_ui_thread = LoadHostCallsOnUiThread(settings, decimal_separator) != 0;
   Win32PanelPlatform platform(com, data);
   Win32PanelWindow window(instance);
 #ifdef LUMAVEIL_FAULT_TRIGGER
@@ -57,13 +58,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
 
   SystemVolumePaths volume(Options, kDeviceWatch);
   Win32OverlayWindow overlay_window(instance);
-  Win32TickTimer timer(instance);
+  // Timer1's thread makes every call into the host, unless the settings ask
+  // for the UI thread.
+  Win32TickTimer timer(instance, host, host_on_ui_thread ? HostCallsOn::UiThread : HostCallsOn::OwnThread);
   run_log.StartupFacts(data, timer.HighResolution(), throttling);
-  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
+  if (DiagnosticLog* log = run_log.Log()) {
+    log->Fact(host_on_ui_thread ? "host calls: on the UI thread (HostCallsOnUiThread=1 in [Extras])"
+                                : "host calls: on a thread of their own");
+  }
+  frmLumaveil overlay({Options, volume, overlay_window, timer, thread, decimal_separator, run_log.Log(),
+                       /*hang_reports=*/nullptr});
   platform.BeforeComEnds([&overlay] { overlay.ReleaseAudio(); });
+  platform.ClosesHostAtEnd([&timer] { return timer.CloseHost(); });
   faults.RestoresVolumeWith([&overlay] { return overlay.RestoreVolumeAfterFault(); });
 
-  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log()});
+  frmMain form({Options, settings, decimal_separator, timer.PanelHost(), window, platform, overlay, run_log.Log()});
   window.Attach(form);
   overlay.ConnectPanel(form);
 
