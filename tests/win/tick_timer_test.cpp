@@ -194,11 +194,23 @@ TEST(TickTimer, TheHostsThreadHandlesItsWindowsMessagesWhileItWaits) {
   int32_t a = 0, b = 0, c = 0;
   timer.PanelHost().ReportVersion(a, b, c);
   ASSERT_NE(hidden, nullptr);
-  DWORD_PTR length = 0;
-  const LRESULT answered =
-      SendMessageTimeoutW(hidden, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 3000, &length);
-  EXPECT_NE(answered, 0) << "the thread did not handle the message";
-  EXPECT_EQ(length, 10u);
+  const auto answered = [&] {
+    DWORD_PTR length = 0;
+    return SendMessageTimeoutW(hidden, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 3000, &length) != 0 &&
+           length == 10;
+  };
+  EXPECT_TRUE(answered()) << "idle: the thread did not handle the message";
+  // Between PELOX's ticks too, if not at every one.
+  int ticks = 0;
+  timer.Tick = [&](const HostReading&) { ++ticks; };
+  timer.SetInterval(4);
+  timer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+  std::atomic<bool> sent_answered{false};
+  std::thread sender([&] { sent_answered = answered(); });
+  ASSERT_TRUE(PumpUntil([&] { return sent_answered.load(); }, 5000)) << "ticking: the thread did not handle the message";
+  sender.join();
+  timer.SetEnabled(false);
   host.on_version = [&] { DestroyWindow(hidden); };
   timer.PanelHost().ReportVersion(a, b, c);
 }

@@ -8,6 +8,11 @@ namespace {
 
 constexpr wchar_t kSinkClassName[] = L"LumaveilTicks";
 constexpr UINT_PTR kWatchTimerId = 1;
+// Between two ticks closer than this, the host's thread waits without
+// handling its messages; it handles them at the next wait after this long.
+// Wine asks its server once more at every wake of a wait that handles
+// messages: at PELOX's 250 ticks a second, a cost worth sparing.
+constexpr ULONGLONG kHandleMessagesEveryMs = 50;
 // Taken since Windows 10 1803; refused before, where the fallback applies.
 constexpr DWORD kHighResolutionTimer = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 
@@ -260,8 +265,17 @@ void Win32TickTimer::OnTickMessage() {
 void Win32TickTimer::Run() {
   worker_id_.store(GetCurrentThreadId());
   const bool calls_here = calls_on_ == HostCallsOn::OwnThread;
-  const auto wait = [calls_here](DWORD count, const HANDLE* handles) {
-    return calls_here ? WaitPumping(count, handles) : WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+  ULONGLONG handled_messages = 0;  // when a wait last handled them
+  // An idle wait always handles messages; one for the next tick at least
+  // every kHandleMessagesEveryMs.
+  const auto wait = [&](DWORD count, const HANDLE* handles, bool idle) {
+    if (!calls_here) return WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (!idle && GetTickCount64() - handled_messages < kHandleMessagesEveryMs) {
+      return WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    }
+    const DWORD woke = WaitPumping(count, handles);
+    handled_messages = GetTickCount64();
+    return woke;
   };
   const int64_t frequency = CounterFrequency();
   uint64_t generation = 0;
@@ -295,7 +309,7 @@ void Win32TickTimer::Run() {
 
     const HANDLE wake = wake_.get();
     if (!running) {
-      wait(1, &wake);
+      wait(1, &wake, true);
       continue;
     }
 
@@ -307,7 +321,7 @@ void Win32TickTimer::Run() {
       relative.QuadPart = -((remaining * 10'000'000 + frequency - 1) / frequency);
       SetWaitableTimer(timer_.get(), &relative, 0, nullptr, nullptr, FALSE);
       const HANDLE handles[] = {wake, timer_.get()};
-      const DWORD woke = wait(2, handles);
+      const DWORD woke = wait(2, handles, false);
       if (woke != WAIT_OBJECT_0 + 1) continue;  // a change: read it first
       if (Now() < due) continue;
     }
