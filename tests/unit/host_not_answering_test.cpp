@@ -281,4 +281,18 @@ TEST_F(HostNotAnswering, ATickRunsNoStepOnAnotherModesAnswers) {
   EXPECT_EQ(Outputs(trace), Trace{"volume 0"}) << "PELOX's mute";
 }
 
+// Answers taken before a later call hung, and handed over only once the
+// host counts as not answering (the UI thread held up meanwhile): while
+// it is not answering, nothing follows the host, not even these.
+TEST_F(HostNotAnswering, NoAnswerMovesTheOutputsWhileALaterCallHangs) {
+  Start([&] { watched.DisableAutoFade(), watched.ProgressiveAudio(false); });
+  host.feedback = {2};
+  const HostReading before = timer.Read();
+  Hangs(0, 2500);  // the call after it: the active state, say
+  trace.clear();
+  timer.Tick(before);
+  EXPECT_EQ(Outputs(trace), Trace{});
+  EXPECT_EQ(panel.status, "Quorvane is not answering");
+}
+
 }  // namespace
