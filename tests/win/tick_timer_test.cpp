@@ -151,6 +151,11 @@ TEST(TickTimer, EveryHostCallIsMadeOnTheTimersThreadInTheTicksOrder) {
 TEST(TickTimer, ACallThatHangsHoldsUpItsThreadAloneAndTheWatchSeesIt) {
   RecordingHost host;
   Win32TickTimer timer(Instance(), host);
+  // Before the timer joins its thread, even when a check fails early.
+  struct ReleaseAtEnd {
+    RecordingHost& host;
+    ~ReleaseAtEnd() { host.Release(); }
+  } release_at_end{host};
   int ticks = 0;
   std::vector<HostCallState> looks;
   timer.Tick = [&](const HostReading&) { ++ticks; };
@@ -208,8 +213,9 @@ TEST(TickTimer, TheHostsThreadHandlesItsWindowsMessagesWhileItWaits) {
   ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
   std::atomic<bool> sent_answered{false};
   std::thread sender([&] { sent_answered = answered(); });
-  ASSERT_TRUE(PumpUntil([&] { return sent_answered.load(); }, 5000)) << "ticking: the thread did not handle the message";
+  const bool handled = PumpUntil([&] { return sent_answered.load(); }, 5000);
   sender.join();
+  EXPECT_TRUE(handled) << "ticking: the thread did not handle the message";
   timer.SetEnabled(false);
   host.on_version = [&] { DestroyWindow(hidden); };
   timer.PanelHost().ReportVersion(a, b, c);
