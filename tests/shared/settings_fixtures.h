@@ -61,6 +61,7 @@ inline OptionsRecord VariedOptions() {
   r.FramedLeft = 45000;
   r.FramedHeight = 9000;
   r.FramedWidth = 12000;
+  r.HostCallsOnUiThread = 1;
   return r;
 }
 
@@ -75,4 +76,4 @@ inline const std::vector<std::string> kSavedKeys = {
 inline const std::vector<std::string> kExtrasKeys = {
     "ClickThrough", "OverlayTop",   "OverlayLeft", "OverlayHeight", "OverlayWidth", "PanelTop",
     "PanelLeft",    "PanelHeight",  "PanelWidth",  "PlacementDpi",  "Cover",        "CoverMonitor",
-    "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth"};
+    "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth",  "HostCallsOnUiThread"};
