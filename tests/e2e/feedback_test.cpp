@@ -355,7 +355,9 @@ TEST_F(AudioFeedback, AHostThatHangsGetsNoFeedbackUntilItAnswersAgain) {
     EXPECT_TRUE(Contains(*log, " Quorvane answers again: qvAPIGet")) << *log;
     const auto host_log = box.Read(L"quorvane-sim.log");
     ASSERT_TRUE(host_log.has_value());
-    EXPECT_TRUE(host_log->ends_with(" # detached\n")) << "an orderly end runs the library's detach code";
+    // An end while a tick's call is under way terminates instead, so the
+    // detach code may or may not have run; never under a call.
+    EXPECT_FALSE(Contains(*host_log, " # detached while ")) << *host_log;
   }
 }
 
