@@ -5,13 +5,17 @@
 // beside it. Prints; asserts nothing. The CPU that PELOX costs is measured
 // from outside, on the real program, by tick_cpu.sh.
 //
-//   tick_bench [seconds per measurement]
+//   tick_bench [seconds per measurement] [ui]
+//
+// With "ui" the host is called on the UI thread (HostCallsOnUiThread=1),
+// as the program did before it had a thread of its own for the host.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <vector>
@@ -85,6 +89,7 @@ struct Mode {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const bool on_ui_thread = argc > 2 && std::strcmp(argv[2], "ui") == 0;
   ComApartment com;
   HINSTANCE instance = GetModuleHandleW(nullptr);
 
@@ -99,17 +104,18 @@ int main(int argc, char** argv) {
   QuorvaneDLL host;
   SystemVolumePaths volume(options);
   Win32OverlayWindow window(instance);
-  Win32TickTimer timer(instance);
+  Win32TickTimer timer(instance, host, on_ui_thread ? HostCallsOn::UiThread : HostCallsOn::OwnThread);
   Win32UiThread thread;
-  frmLumaveil overlay({options, host, volume, window, timer, thread, "."});
-  std::printf("timer: %s\n", timer.HighResolution() ? "high-resolution waitable timer"
-                                                    : "waitable timer with 1 ms system resolution");
+  frmLumaveil overlay({options, volume, window, timer, thread, "."});
+  std::printf("timer: %s; host called on %s\n",
+              timer.HighResolution() ? "high-resolution waitable timer" : "waitable timer with 1 ms system resolution",
+              on_ui_thread ? "the UI thread" : "the timer's thread");
 
   std::vector<double> stamps;
-  const std::function<void()> engine_tick = timer.Tick;
-  timer.Tick = [&] {
+  const std::function<void(const HostReading&)> engine_tick = timer.Tick;
+  timer.Tick = [&](const HostReading& reading) {
     stamps.push_back(Seconds());
-    engine_tick();
+    engine_tick(reading);
   };
 
   const Mode modes[] = {

@@ -18,6 +18,7 @@ WORK="$BUILD/tick-cpu"
 VARIANTS=(
   "audio off|lumaveil.exe|AudioActive=0|"
   "audio on|lumaveil.exe||"
+  "audio on, host on the UI thread|lumaveil.exe|[Extras]\r\nHostCallsOnUiThread=1|"
   "audio on, full endpoint cycle|lumaveil_full_cycle.exe||"
   "audio on, diagnostics log|lumaveil.exe||/log"
 )

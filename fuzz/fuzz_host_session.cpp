@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)timeline.system(t);
     (void)timeline.feedback(t);
     (void)timeline.version(t);
+    (void)timeline.delay(t);
+    (void)timeline.hanging(t);
     timeline.amplitudes(t, amplitudes);
   }
   return 0;

@@ -58,6 +58,10 @@ echo "== Timer1: delivered intervals in ms (ratio to the asked interval)"
 QUORVANE_SIM_SCRIPT="$("$WINE64" winepath -w "$ROOT/bench/tick_session.txt" 2>/dev/null)" \
 QUORVANE_SIM_LOG="$("$WINE64" winepath -w "$BUILD/tick-bench-host.log" 2>/dev/null)" \
   "$WINE64" "$BIN/tick_bench.exe" "${2:-5}" 2>/dev/null
+echo "== Timer1 with the host called on the UI thread (HostCallsOnUiThread=1)"
+QUORVANE_SIM_SCRIPT="$("$WINE64" winepath -w "$ROOT/bench/tick_session.txt" 2>/dev/null)" \
+QUORVANE_SIM_LOG="$("$WINE64" winepath -w "$BUILD/tick-bench-host.log" 2>/dev/null)" \
+  "$WINE64" "$BIN/tick_bench.exe" "${2:-5}" ui 2>/dev/null
 
 echo "== PELOX: the CPU it costs"
 bash "$ROOT/bench/tick_cpu.sh" "${3:-20}"

@@ -31,7 +31,8 @@ frmLumaveil::frmLumaveil(Services services)
   s_.window.MouseDown = [this](MouseButton button) { MouseDown(button); };
   s_.window.OrderMayHaveChanged = [this](int64_t now_ms) { KeepOnTop(now_ms); };
   s_.window.DisplaysChanged = [this] { DisplaysChanged(); };
-  s_.timer.Tick = [this] { Timer1_Timer(); };
+  s_.timer.Tick = [this](const HostReading& reading) { Timer1_Timer(reading); };
+  s_.timer.Watch = [this](const HostCallState& state) { WatchHost(state); };
 }
 
 void frmLumaveil::EnsureLoaded() {
@@ -111,11 +112,7 @@ void frmLumaveil::SetFocus() {
 void frmLumaveil::unloadMeNow() {
   EnsureLoaded();
   OptionsRecord& o = s_.options;
-  if (o.AudioActive != 0) {
-    int32_t full = 100;
-    SetVolume(full);
-  }
-  if (o.VideoActive != 0) SetOpacity(0);
+  ClearOutputs();
   // Without a window there is no placement to record: the stored one stays.
   if (s_.window.IsOpen()) {
     RecordOverlayPlacement(o, s_.window.Top(), s_.window.Left(), s_.window.Height(), s_.window.Width());
@@ -133,7 +130,17 @@ void frmLumaveil::unloadMeNow() {
   TellCoverNote();
 }
 
+void frmLumaveil::ClearOutputs() {
+  const OptionsRecord& o = s_.options;
+  if (o.AudioActive != 0) {
+    int32_t full = 100;
+    SetVolume(full);
+  }
+  if (o.VideoActive != 0) SetOpacity(0);
+}
+
 void frmLumaveil::SetOpacityLevel(int16_t nLevel) {
+  run_level_ = nLevel;
   SetOpacity(nLevel);
 }
 
@@ -443,6 +450,10 @@ void frmLumaveil::startFeedback() {
   } else {
     ChangeTimingInterval();
   }
+  // The answers of an earlier run's ticks are told apart from this one's.
+  ++run_;
+  told_calls_ = TickCallsNow();
+  s_.timer.SetTickCalls(run_, told_calls_);
   s_.timer.SetEnabled(true);
   LastSystemStatus = -1;
 
@@ -456,6 +467,11 @@ void frmLumaveil::startFeedback() {
                                                  : "plain";
   Log(std::string("feedback started: ") + mode + ", every " + std::to_string(interval_ms_) + " ms");
   ApplyClickThrough();
+  // A run started while the host does not answer gives no feedback either.
+  if (watch_.NotAnswering()) {
+    WriteStatus(kNotAnsweringText);
+    ClearOutputs();
+  }
 }
 
 void frmLumaveil::stopFeedback() {
@@ -491,27 +507,94 @@ void frmLumaveil::NoteFeedbackStatus(int32_t feedback) {
   Log("host feedback status " + std::to_string(feedback));
 }
 
-void frmLumaveil::Timer1_Timer() {
-  const int32_t status = s_.host.qvAPIGetSystemStatus();
+TickCalls frmLumaveil::TickCallsNow() const {
+  if (s_.options.PELOXActive == 0 && ProgressiveOn != 0) return TickCalls::Amplitudes;
+  return TickCalls::Feedback;
+}
+
+void frmLumaveil::WatchHost(const HostCallState& state) {
+  for (;;) {
+    switch (watch_.Look(state)) {
+      case HostWatch::Step::Nothing:
+        return;
+      case HostWatch::Step::NotAnswering:
+        HostNotAnswering();
+        break;
+      case HostWatch::Step::AskForHangReport: {
+        const std::string call(HostCallName(watch_.Call()));
+        if (s_.hang_reports != nullptr) s_.hang_reports->RequestHangReport(state.thread_id, "quorvane.dll " + call);
+        Log(call + " has not returned for " + std::to_string(kHangReportAfterMs / 1000) + " s" +
+            (s_.hang_reports != nullptr ? ": a hang report asked for" : ""));
+        break;
+      }
+      case HostWatch::Step::Answered:
+        HostAnswered();
+        break;
+    }
+  }
+}
+
+void frmLumaveil::HostNotAnswering() {
+  Log("Quorvane is not answering: " + std::string(HostCallName(watch_.Call())) + " has not returned for " +
+      std::to_string(kHostDeadlineMs / 1000) + " s; no feedback until it answers" +
+      (running_ ? ": the overlay clear, the volume full" : ""));
+  WriteStatus(kNotAnsweringText);
+  rewrite_status_ = true;
+  // A screen left dark, or a volume left low, would be feedback the host
+  // never gave.
+  if (running_) ClearOutputs();
+}
+
+void frmLumaveil::HostAnswered() {
+  Log("Quorvane answers again: " + std::string(HostCallName(watch_.Call())) + " returned after " +
+      std::to_string(watch_.Waited()) + " ms; feedback follows the host from the next tick");
+  restore_level_ = true;
+}
+
+void frmLumaveil::Timer1_Timer(const HostReading& reading) {
+  // The answers of a stopped run, or of a run before this one.
+  if (!running_ || reading.run != run_) return;
+  // An answer shows that the call the watch waits for has returned.
+  if (watch_.NotAnswering()) WatchHost(s_.timer.HostCalls());
+  if (watch_.NotAnswering() || watch_.Late(reading)) return;
+  // Options.PELOXActive may change during a run: the next ticks ask anew.
+  if (const TickCalls calls = TickCallsNow(); calls != told_calls_) {
+    told_calls_ = calls;
+    s_.timer.SetTickCalls(run_, calls);
+  }
+
+  const int32_t status = reading.system;
   NoteSystemStatus(status);
-  if (status != LastSystemStatus && s_.options.DisplayStatistics == 0) {
+  if (rewrite_status_) {
+    // The line said the host was not answering; now it says what the host does.
+    WriteStatus(SystemStatusText(status));
+    LastSystemStatus = Clamp16(status);
+    rewrite_status_ = false;
+  } else if (status != LastSystemStatus && s_.options.DisplayStatistics == 0) {
     if (const std::string_view text = SystemStatusText(status); !text.empty()) WriteStatus(text);
     LastSystemStatus = Clamp16(status);
   }
   if (status != kSystemReceivingData) return;
+  // Asked before the mode changed: the step waits for a tick that asked for it.
+  if (reading.calls != told_calls_) return;
 
+  const bool pelox = s_.options.PELOXActive != 0;
+  if (restore_level_) {
+    restore_level_ = false;
+    // The modes whose ticks set no opacity keep the level their run began with.
+    if (pelox || ProgressiveOn != 0) SetOpacity(run_level_);
+  }
   // PELOX takes precedence over progressive audio.
-  if (s_.options.PELOXActive != 0) {
-    PeloxStep();
+  if (pelox) {
+    PeloxStep(reading.feedback);
   } else if (ProgressiveOn != 0) {
-    ProgressiveStep();
+    ProgressiveStep(reading.amplitudes.data());
   } else {
-    PlainStep();
+    PlainStep(reading.feedback);
   }
 }
 
-void frmLumaveil::PeloxStep() {
-  const int32_t feedback = s_.host.qvAPIGetFeedbackStatus();
+void frmLumaveil::PeloxStep(int32_t feedback) {
   NoteFeedbackStatus(feedback);
   if (feedback == kFeedbackInhibit && PELOXTickCount > 255) {
     int32_t mute = 0;
@@ -528,10 +611,7 @@ void frmLumaveil::PeloxStep() {
   if (PELOXTickCount < std::numeric_limits<int16_t>::max()) ++PELOXTickCount;
 }
 
-void frmLumaveil::ProgressiveStep() {
-  double values[kAmplitudeCount] = {};
-  s_.host.qvAPIGetAmplitudeValues(values);
-
+void frmLumaveil::ProgressiveStep(const double* values) {
   if (InstrumentID < 0) {
     for (int16_t channel = 1; channel <= 100; ++channel) {
       if (values[channel] != 0.0) {
@@ -557,9 +637,8 @@ void frmLumaveil::ProgressiveStep() {
   }
 }
 
-void frmLumaveil::PlainStep() {
+void frmLumaveil::PlainStep(int32_t feedback) {
   OptionsRecord& o = s_.options;
-  const int32_t feedback = s_.host.qvAPIGetFeedbackStatus();
   NoteFeedbackStatus(feedback);
   if (feedback != kFeedbackNone) LastSystemStatus = -1;
 

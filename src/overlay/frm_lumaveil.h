@@ -9,7 +9,9 @@
 
 #include "audio/volume_output.h"
 #include "diagnostics/diagnostic_log.h"
-#include "host/host_link.h"
+#include "diagnostics/hang_reports.h"
+#include "host/host_tick.h"
+#include "host/host_watch.h"
 #include "overlay/overlay_ports.h"
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
@@ -37,13 +39,15 @@ class frmLumaveil final : public OverlayForm {
  public:
   struct Services {
     OptionsRecord& options;
-    HostLink& host;
     VolumePaths& volume;
     OverlayWindow& window;
     TickTimer& timer;
     UiThread& thread;
     std::string decimal_separator;  // the user's, for the statistics text
     DiagnosticLog* log = nullptr;   // not owned; none without /log
+    // Asked once for a report of the host's thread when a call into the
+    // host has waited kHangReportAfterMs; not owned, may be none.
+    HangReports* hang_reports = nullptr;
   };
 
   explicit frmLumaveil(Services services);
@@ -80,7 +84,12 @@ class frmLumaveil final : public OverlayForm {
 
   // Window events.
   void MouseDown(MouseButton button);
-  void Timer1_Timer();
+  // A tick, with what its calls into the host answered.
+  void Timer1_Timer(const HostReading& reading);
+  // A look at the calls into the host, on the watch's timer: a call past
+  // the deadline is a host that is not answering, and until it answers the
+  // panel says so, the overlay is clear and the volume full.
+  void WatchHost(const HostCallState& state);
   // Puts the overlay back above a topmost window of another program that
   // came over it, as often as the keeper allows, and tells the panel of a
   // window that keeps it from the top.
@@ -124,9 +133,17 @@ class frmLumaveil final : public OverlayForm {
   void TestSweep();
   void WriteStatus(std::string_view text);
 
-  void PeloxStep();
-  void ProgressiveStep();
-  void PlainStep();
+  void PeloxStep(int32_t feedback);
+  void ProgressiveStep(const double* values);
+  void PlainStep(int32_t feedback);
+
+  // What the ticks of the mode now ask after a system status of 1. PELOX
+  // takes precedence over progressive audio, as in the tick.
+  [[nodiscard]] TickCalls TickCallsNow() const;
+  // The overlay clear and the volume full, where those outputs are on.
+  void ClearOutputs();
+  void HostNotAnswering();
+  void HostAnswered();
 
   // Disables Timer1: the run, if any, stops.
   void StopTimer();
@@ -172,6 +189,17 @@ class frmLumaveil final : public OverlayForm {
   std::optional<WindowHandle> told_insisting_;  // as the log last told it
   std::string shown_insisting_;  // as the panel shows it
   uint32_t interval_ms_ = 0;
+  // The host's calls: the run their answers must belong to, and what the
+  // ticks were last told to ask.
+  uint64_t run_ = 0;
+  TickCalls told_calls_ = TickCalls::Feedback;
+  HostWatch watch_;
+  int16_t run_level_ = 0;  // the OpacityLevel a run starts with
+  // After the host did not answer: the next tick writes the host's text
+  // whatever DisplayStatistics says, and puts back the run's level in the
+  // modes whose ticks set no opacity.
+  bool rewrite_status_ = false;
+  bool restore_level_ = false;
   std::optional<int32_t> logged_system_, logged_feedback_;
   std::optional<std::pair<int16_t, uint8_t>> logged_opacity_;  // level, alpha
 };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_tick.h"
+#include "host/host_watch.h"
 #include "ui/twip_window.h"
 
 // A top-level window as the platform knows it; opaque to the portable code.
@@ -119,15 +121,26 @@ class OverlayWindow : public TwipWindow {
   std::function<void()> DisplaysChanged;
 };
 
-// Timer1: ticks on the UI thread, never more than one pending.
+// Timer1, and the host's calls that each tick makes: a tick makes the calls
+// the engine last asked for and brings their answers to the UI thread, never
+// more than one pending.
 class TickTimer {
  public:
   virtual ~TickTimer() = default;
   // Takes effect at once, also while enabled.
   virtual void SetInterval(uint32_t milliseconds) = 0;
   virtual void SetEnabled(bool enabled) = 0;
+  // What the ticks from now on ask after a system status of 1, and the run
+  // their answers belong to; one tick's calls all see the same.
+  virtual void SetTickCalls(uint64_t run, TickCalls calls) = 0;
+  // The calls into the host as they stand now.
+  [[nodiscard]] virtual HostCallState HostCalls() const = 0;
 
-  std::function<void()> Tick;
+  // A tick's answers, on the UI thread.
+  std::function<void(const HostReading&)> Tick;
+  // On the UI thread, on a timer of its own, while the host is called from
+  // another thread: a look at its calls.
+  std::function<void(const HostCallState&)> Watch;
 };
 
 // What the overlay does to the control panel.

@@ -139,6 +139,7 @@ constexpr std::array kExtraKeys = {
     ExtraKey{"FramedLeft", &R::FramedLeft, kAnyTwip, kMostTwips},
     ExtraKey{"FramedHeight", &R::FramedHeight, 0, kMostTwips},
     ExtraKey{"FramedWidth", &R::FramedWidth, 0, kMostTwips},
+    ExtraKey{"HostCallsOnUiThread", &R::HostCallsOnUiThread, 0, 1},
 };
 static_assert(kExtraKeys.size() == kExtrasKeyCount);
 
@@ -229,6 +230,14 @@ int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view dec
     if (!LoadExtra(options, key, file.ReadIniValue(kExtrasSection, key.name, ""), decimal_separator)) ++unreadable;
   }
   return unreadable;
+}
+
+int16_t LoadHostCallsOnUiThread(SettingsFile& file, std::string_view decimal_separator) {
+  constexpr const ExtraKey& key = kExtraKeys.back();
+  static_assert(key.name == "HostCallsOnUiThread");
+  OptionsRecord options;
+  (void)LoadExtra(options, key, file.ReadIniValue(kExtrasSection, key.name, ""), decimal_separator);
+  return options.HostCallsOnUiThread;
 }
 
 int SaveOptions(const OptionsRecord& options, SettingsFile& file) {

@@ -101,3 +101,41 @@ inline std::vector<long> HostCallTimes(const std::string& log, const std::string
   }
   return times;
 }
+
+// How many of the host's calls of this name answered exactly this (the
+// text after "-> " in its call log) since the last change of its control
+// file: proof that a steer reached the host and how many ticks saw it.
+inline int HostAnswersSinceSteer(const std::string& log, const std::string& name, const std::string& answer) {
+  int count = 0;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(" # control ") != std::string::npos) count = 0;
+    const std::string call = " " + name + " -> ";
+    const size_t at = line.find(call);
+    if (at != std::string::npos && line.compare(at + call.size(), std::string::npos, answer) == 0) ++count;
+  }
+  return count;
+}
+
+// Waits until at least `ticks` of the host's calls of this name answered
+// this since the last steer; false when they did not come.
+inline bool HostAnswers(const Sandbox& box, const std::string& name, const std::string& answer, int ticks) {
+  return Eventually([&] {
+    const auto log = box.Read(L"quorvane-sim.log");
+    return log && HostAnswersSinceSteer(*log, name, answer) >= ticks;
+  });
+}
+
+// The milliseconds a window takes to answer a message sent to it; -1 when
+// it did not within timeout_ms.
+inline double AnswerMs(HWND window, UINT timeout_ms = 5000) {
+  LARGE_INTEGER from, to, frequency;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&from);
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, timeout_ms, &result) == 0) return -1;
+  QueryPerformanceCounter(&to);
+  return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}

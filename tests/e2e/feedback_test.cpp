@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,9 +32,9 @@ struct Program {
   HWND status = nullptr;
 };
 
-Program StartProgram(Sandbox& box) {
+Program StartProgram(Sandbox& box, const std::wstring& arguments = L"") {
   Program run;
-  run.panel = Start(box, kPanelClass);
+  run.panel = Start(box, kPanelClass, arguments);
   if (run.panel == nullptr) return run;
   run.overlay = WaitFor(box, kOverlayClass);
   run.status = Control(run.panel, ControlId::lblStatus);
@@ -68,10 +72,11 @@ TEST(Feedback, PlainRunDarkensClearsFreezesAndKeepsItsPlace) {
   box.SteerHost("system 1\nfeedback 1\n");
   EXPECT_TRUE(AlphaBecomes(run.overlay, 200));
 
-  // Paused: the overlay stays as it was whatever the feedback says.
+  // Paused: the overlay stays as it was whatever the feedback says, tick
+  // after tick.
   box.SteerHost("system 2\nfeedback 2\n");
   EXPECT_TRUE(StatusBecomes(run.status, "Quorvane Paused"));
-  Sleep(600);
+  ASSERT_TRUE(HostAnswers(box, "qvAPIGetSystemStatus", "2", 6));
   EXPECT_EQ(driver::LayeredAlpha(run.overlay), 200);
 
   box.SteerHost("system 1\nfeedback 2\n");
@@ -153,9 +158,10 @@ TEST_F(AudioFeedback, ProgressiveRunShowsItsStatisticsAndSkipsANonNumber) {
   EXPECT_TRUE(StatusBecomes(run.status, "Value: 5.00; PC: 100.0%; Max: 5.00"));
   EXPECT_TRUE(LastScalarBecomes("1.000000"));
 
-  // A host that hands over NaN: the sample is not taken, the figures stay.
+  // A host that hands over NaN: the sample is not taken, the figures stay,
+  // tick after tick.
   box.SteerHost("channel 3 nan\n");
-  Sleep(800);
+  ASSERT_TRUE(HostAnswers(box, "qvAPIGetAmplitudeValues", "3=nan", 10));
   EXPECT_EQ(driver::Text(run.status), "Value: 5.00; PC: 100.0%; Max: 5.00");
 
   // Half the signal: well below the threshold, and the volume goes down.
@@ -243,6 +249,202 @@ TEST_F(AudioFeedback, NoEndpointEnumeratorLeavesTheVolumeAndRunsOn) {
   const auto scalars = Scalars();
   EXPECT_TRUE(scalars.empty()) << scalars.size() << " volume calls reached the endpoint";
   EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+}
+
+// Waits for a line in the host's call log; the local time it was seen, or
+// nullopt when it did not come.
+std::optional<ULONGLONG> HostLogs(const Sandbox& box, const std::string& line) {
+  if (!Eventually([&] {
+        const auto log = box.Read(L"quorvane-sim.log");
+        return log && Contains(*log, line);
+      }, 10000)) {
+    return std::nullopt;
+  }
+  return GetTickCount64();
+}
+
+// The longest of a few answers of the panel, 100 ms apart.
+double SlowestAnswerMs(HWND panel, int probes) {
+  double slowest = 0;
+  for (int i = 0; i < probes; ++i) {
+    const double ms = AnswerMs(panel);
+    if (ms < 0) return ms;
+    slowest = std::max(slowest, ms);
+    Sleep(100);
+  }
+  return slowest;
+}
+
+// The host stops answering at inhibit (a call that does not return): the
+// panel answers at once, says "Quorvane is not answering" within the
+// deadline, and the overlay clears and the volume goes full, as after
+// Exit. When the host answers again, feedback follows it again in each
+// mode, and the line says what the host says. Volume from Wine's trace.
+TEST_F(AudioFeedback, AHostThatHangsGetsNoFeedbackUntilItAnswersAgain) {
+  const struct {
+    const char* mode;
+    const char* settings;
+    const char* session;
+    bool pelox;              // started through setup mode
+    int run_alpha;           // the overlay at inhibit
+    const char* inhibit;     // a volume the run sets at inhibit
+    const char* answered;    // the line once the host answers again
+  } cases[] = {
+      {"plain", kPlainSettings, "version 3 6 4\nsystem 1\nfeedback 1\n", false, 200, "0.200000", "Receiving data"},
+      {"PELOX", kPlainSettings, "version 3 6 4\nsystem 1\nfeedback 1\n", true, 200, "0.000000", "Receiving data"},
+      {"progressive, statistics shown, inverted",
+       "[General]\r\nProgressiveFeedback=1\r\nDisplayStatistics=1\r\nInvertSound=1\r\nAutoFade=0\r\nVideoActive=0\r\n",
+       "version 3 6 4\nsystem 1\nchannel 3 5\n", false, 0, "0.000000", "Value: 5.00; PC: 0.0%; Max: 5.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Sandbox box;
+    box.Write(L"lumaveil.ini", c.settings);
+    box.Write(L"quorvane-session.txt", c.session);
+    Program run = StartProgram(box, L"/log");
+    ASSERT_NE(run.overlay, nullptr);
+    if (c.pelox) {
+      ASSERT_TRUE(StartPeloxRun(run.panel));
+      run.overlay = WaitFor(box, kOverlayClass);  // made anew by setup mode
+    }
+    if (std::string(c.mode) == "progressive, statistics shown, inverted") {
+      // Progressive's ticks come every 32 ms, as before.
+      std::vector<long> asked;
+      ASSERT_TRUE(Eventually([&] {
+        const auto log = box.Read(L"quorvane-sim.log");
+        if (log) asked = HostCallTimes(*log, "qvAPIGetAmplitudeValues");
+        return asked.size() > 60;
+      }));
+      const double mean = (asked.back() - asked.front()) / static_cast<double>(asked.size() - 1);
+      EXPECT_LT(mean, EmulatedCpu() ? 50.0 : 40.0) << asked.size() << " calls";
+      EXPECT_GT(mean, 28.0);
+    }
+    Mark();
+    ASSERT_TRUE(Eventually([&] {
+      const auto s = Scalars();
+      return std::find(s.begin(), s.end(), std::string(c.inhibit)) != s.end();
+    })) << "at inhibit";
+    ASSERT_TRUE(AlphaBecomes(run.overlay, c.run_alpha));
+
+    box.SteerHost("hang\n");
+    const std::optional<ULONGLONG> hung = HostLogs(box, " # hang in ");
+    ASSERT_TRUE(hung.has_value());
+    const double answer_ms = SlowestAnswerMs(run.panel, 5);
+    EXPECT_GE(answer_ms, 0) << "the panel did not answer";
+    EXPECT_LT(answer_ms, 1000) << "the panel is held up by the host";
+    ASSERT_TRUE(StatusBecomes(run.status, "Quorvane is not answering"));
+    const ULONGLONG told_after = GetTickCount64() - *hung;
+    EXPECT_LT(told_after, 6000u);
+    EXPECT_TRUE(AlphaBecomes(run.overlay, 0));
+    EXPECT_TRUE(LastScalarBecomes("1.000000")) << "full volume";
+    std::printf("[ measured ] %s: the panel answered within %.1f ms; the line said so %llu ms after the hang\n",
+                c.mode, answer_ms, static_cast<unsigned long long>(told_after));
+
+    Mark();
+    box.SteerHost("clear\n");
+    ASSERT_TRUE(HostLogs(box, " # answered ").has_value());
+    EXPECT_TRUE(AlphaBecomes(run.overlay, c.run_alpha));
+    EXPECT_TRUE(Eventually([&] {
+      const auto s = Scalars();
+      return std::find(s.begin(), s.end(), std::string(c.inhibit)) != s.end();
+    })) << "inhibit again";
+    EXPECT_TRUE(StatusBecomes(run.status, c.answered));
+
+    EXPECT_EQ(PressExit(box, run.panel), 0u);
+    const auto log = box.Read(L"lumaveil.log");
+    ASSERT_TRUE(log.has_value());
+    EXPECT_TRUE(Contains(*log, " Quorvane is not answering: qvAPIGet")) << *log;
+    EXPECT_TRUE(Contains(*log, " Quorvane answers again: qvAPIGet")) << *log;
+    const auto host_log = box.Read(L"quorvane-sim.log");
+    ASSERT_TRUE(host_log.has_value());
+    // An end while a tick's call is under way terminates instead, so the
+    // detach code may or may not have run; never under a call.
+    EXPECT_FALSE(Contains(*host_log, " # detached while ")) << *host_log;
+  }
+}
+
+// Exit while a call into the host hangs, after a change in setup mode: the
+// program ends at once, saved, at full volume, without its marker, and
+// without running the library's detach code under the call.
+TEST_F(AudioFeedback, ExitDuringAHangEndsSavedAtFullVolume) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", kPlainSettings);
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+  Program run = StartProgram(box, L"/log");
+  ASSERT_NE(run.overlay, nullptr);
+  ASSERT_TRUE(LastScalarBecomes("0.200000"));
+  box.SteerHost("hang\n");
+  ASSERT_TRUE(HostLogs(box, " # hang in ").has_value());
+  ASSERT_TRUE(StatusBecomes(run.status, "Quorvane is not answering"));
+
+  // Setup mode opens while the host hangs; the maximum opacity goes down.
+  driver::Press(Control(run.panel, ControlId::btnSetup));
+  ASSERT_TRUE(Eventually([&] { return InSetupMode(run.panel); }, 3000));
+  driver::Key(Control(run.panel, ControlId::SliderOpacityInhibit), VK_PRIOR);
+  ASSERT_TRUE(Eventually([&] { return driver::Text(Control(run.panel, ControlId::LabelInhibitOpacity)) == "(70%)"; }));
+
+  driver::Press(Control(run.panel, ControlId::btnExit));
+  const ULONGLONG pressed = GetTickCount64();
+  EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0u);
+  const ULONGLONG ended_after = GetTickCount64() - pressed;
+  EXPECT_LT(ended_after, 5000u);
+  std::printf("[ measured ] Exit during a hang ended the program in %llu ms\n",
+              static_cast<unsigned long long>(ended_after));
+  const auto ini = box.Read(L"lumaveil.ini");
+  ASSERT_TRUE(ini.has_value());
+  EXPECT_TRUE(Contains(*ini, "OpacityInhibit=70\r\n")) << *ini;
+  EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+  EXPECT_EQ(Scalars().back(), "1.000000");
+  const auto host_log = box.Read(L"quorvane-sim.log");
+  ASSERT_TRUE(host_log.has_value());
+  EXPECT_FALSE(Contains(*host_log, " # answered ")) << "the call never returned";
+  EXPECT_FALSE(Contains(*host_log, " # detached")) << *host_log;
+  const auto log = box.Read(L"lumaveil.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(Contains(*log, " ending: the Exit button")) << *log;
+  EXPECT_TRUE(Contains(*log, " settings saved")) << *log;
+}
+
+// Every call into the host comes from one thread, which loaded the library
+// too, and which is not the panel's; HostCallsOnUiThread in [Extras] puts
+// them all on the panel's thread.
+TEST(Feedback, TheHostIsCalledFromAThreadOfItsOwnOrFromThePanelsWhenTheSettingsSaySo) {
+  const struct {
+    const char* extras;
+    bool on_ui_thread;
+    const char* fact;
+  } cases[] = {
+      {"", false, " host calls: on a thread of their own"},
+      {"[Extras]\r\nHostCallsOnUiThread=1\r\n", true, " host calls: on the UI thread (HostCallsOnUiThread=1 in [Extras])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extras);
+    Sandbox box;
+    box.Write(L"lumaveil.ini", std::string(kPlainSettings) + c.extras);
+    box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+    Program run = StartProgram(box, L"/log");
+    ASSERT_NE(run.overlay, nullptr);
+    EXPECT_TRUE(AlphaBecomes(run.overlay, 200));
+    ASSERT_TRUE(HostAnswers(box, "qvAPIGetFeedbackStatus", "1", 10));
+    const DWORD panel_thread = GetWindowThreadProcessId(run.panel, nullptr);
+    EXPECT_EQ(PressExit(box, run.panel), 0u);
+
+    const auto host_log = box.Read(L"quorvane-sim.log");
+    ASSERT_TRUE(host_log.has_value());
+    std::set<std::string> callers;
+    std::string loaded_by;
+    std::istringstream lines(*host_log);
+    for (std::string line; std::getline(lines, line);) {
+      if (const size_t at = line.find(" # calls from thread "); at != std::string::npos) callers.insert(line.substr(at + 21));
+      if (const size_t at = line.find(" # loaded by thread "); at != std::string::npos) loaded_by = line.substr(at + 20);
+    }
+    ASSERT_EQ(callers.size(), 1u) << *host_log;
+    EXPECT_EQ(*callers.begin(), loaded_by);
+    EXPECT_EQ(*callers.begin() == std::to_string(panel_thread), c.on_ui_thread) << "panel's thread " << panel_thread;
+    const auto log = box.Read(L"lumaveil.log");
+    ASSERT_TRUE(log.has_value());
+    EXPECT_TRUE(Contains(*log, c.fact)) << *log;
+  }
 }
 
 }  // namespace

@@ -207,6 +207,43 @@ TEST_F(Guardian, AHungUserInterfaceThreadGetsFullVolumeAReportAndItsVolumeBack) 
   EXPECT_TRUE(Reports(box, L"lumaveil-crash-*").empty());
 }
 
+// A call into the host that never returns: the panel goes on, the overlay
+// clears and the volume goes full, and at 5 s the program asks the guardian
+// for one hang report, which names the host's library as the module the
+// calling thread waits in. When the host answers, inhibit comes back.
+TEST_F(Guardian, AHostCallThatNeverReturnsGetsOneHangReportNamingTheHostsLibrary) {
+  Sandbox box;
+  const DWORD guardian = StartAtInhibit(box);
+  ASSERT_NE(guardian, 0u);
+  Mark();
+  const ULONGLONG hung = GetTickCount64();
+  box.SteerHost("hang\n");
+  const long long restored = UntilFullVolume(hung);
+  ASSERT_GE(restored, 0) << "no full volume";
+  std::printf("[ measured ] a host call that hangs to full volume: %lld ms\n", restored);
+  ASSERT_TRUE(Eventually([&] { return Reports(box, L"lumaveil-hang-*.txt").size() == 1; }, kHangSeenWithinMs));
+  std::printf("[ measured ] a host call that hangs to its report: %lld ms\n",
+              static_cast<long long>(GetTickCount64() - hung));
+  const std::wstring name = Reports(box, L"lumaveil-hang-*.txt")[0];
+  ASSERT_TRUE(Eventually([&] { return Contains(box.Read(name).value_or(""), "\r\nDump: "); }, kHangSeenWithinMs));
+  const std::string note = box.Read(name).value_or("");
+  EXPECT_TRUE(NoteLine(note, "Hang: ").starts_with("quorvane.dll qvAPIGet")) << note;
+  EXPECT_TRUE(NoteLine(note, "Thread: ").ends_with(" (not the user-interface thread), waiting in quorvane.dll"))
+      << note;
+  const std::wstring dump = name.substr(0, name.size() - 4) + L".dmp";
+  EXPECT_EQ(NoteLine(note, "Dump: "), std::string(dump.begin(), dump.end()) + ", beside this note") << note;
+  EXPECT_TRUE(box.Read(dump).value_or("").starts_with("MDMP"));
+
+  Mark();
+  box.SteerHost("clear\n");
+  EXPECT_TRUE(LastScalarBecomes("0.200000")) << "inhibit again once the host answers";
+  EXPECT_EQ(PressExit(box, panel_), 0u);
+  EXPECT_TRUE(Ends(guardian, kStartTimeoutMs));
+  EXPECT_EQ(Reports(box, L"lumaveil-hang-*.txt").size(), 1u) << "one report of one hang";
+  EXPECT_TRUE(Contains(box.Read(L"lumaveil.log").value_or(""), " has not returned for 5 s: a hang report asked for"))
+      << box.Read(L"lumaveil.log").value_or("");
+}
+
 // Exit, and the end of the Windows session: the program marks the end as
 // its own once full volume is back, and the guardian ends at once, adding
 // nothing.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,9 +137,17 @@ TEST(Panel, TabFollowsTheLayoutAndSkipsWhatIsHiddenOrDisabled) {
   // Keys on a slider move it as a drag does, with its order rule.
   driver::Key(Control(panel, SliderVolumeInhibit), VK_END);
   EXPECT_TRUE(Eventually([&] { return driver::Text(Control(panel, LabelInhibitVolume)) == "(100%)"; }));
+  // Each check of nothing changed comes after a later key has shown its
+  // effect: the panel handles its messages in order, so the earlier one was
+  // handled by then.
+  HWND minimum_opacity = Control(panel, SliderMinimumOpacity);
+  const auto handled_up_to = [&](const char* label) {
+    driver::Key(minimum_opacity, VK_RIGHT);
+    return Eventually([&] { return driver::Text(Control(panel, LabelMinimumOpacity)) == label; });
+  };
   HWND maximum_volume = Control(panel, SliderVolumeMaximum);
   driver::Key(maximum_volume, VK_HOME);
-  Sleep(300);
+  ASSERT_TRUE(handled_up_to("(5%)"));
   EXPECT_EQ(driver::SliderPosition(maximum_volume), 100) << "held at the minimum's 100 + 1, within the range";
   EXPECT_EQ(driver::Text(Control(panel, LabelVolumeMaximum)), "(100%)");
 
@@ -145,7 +155,7 @@ TEST(Panel, TabFollowsTheLayoutAndSkipsWhatIsHiddenOrDisabled) {
   HWND one_sd = Control(panel, checkOneSD);
   ASSERT_FALSE(IsWindowEnabled(one_sd));
   driver::Press(one_sd);
-  Sleep(300);
+  ASSERT_TRUE(handled_up_to("(10%)"));
   EXPECT_EQ(driver::CheckState(one_sd), BST_UNCHECKED);
 
   EXPECT_EQ(PressExit(box, panel), 0u);
@@ -154,6 +164,42 @@ TEST(Panel, TabFollowsTheLayoutAndSkipsWhatIsHiddenOrDisabled) {
   for (const char* line : {"OneSD=0\r\n", "VolumeInhibit=100\r\n", "UpdateFrequency=101\r\n", "PELOXActive=1\r\n"}) {
     EXPECT_TRUE(Contains(*ini, line)) << line << *ini;
   }
+}
+
+// A slow host, 400 ms a call while plain mode asks every 100 ms: ticks come
+// less often, feedback still follows the host, and the panel answers every
+// message at once, a press of Setup among them.
+TEST(Panel, AnswersAtOnceWhileASlowHostTakes400MsACall) {
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nUpdateFrequency=100\r\nOpacityInhibit=80\r\n");
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+  HWND panel = Start(box, kPanelClass);
+  ASSERT_NE(panel, nullptr);
+  HWND overlay = WaitFor(box, kOverlayClass);
+  ASSERT_TRUE(Eventually([&] { return driver::LayeredAlpha(overlay) == 200; }));
+  box.SteerHost("delay 400\nfeedback 2\n");
+  ASSERT_TRUE(HostAnswers(box, "qvAPIGetFeedbackStatus", "2", 2)) << "the slow host's answers came";
+  EXPECT_TRUE(Eventually([&] { return driver::LayeredAlpha(overlay) == 0; })) << "feedback follows the slow host";
+
+  double slowest = 0;
+  for (int i = 0; i < 30; ++i) {
+    const double ms = AnswerMs(panel);
+    ASSERT_GE(ms, 0) << "the panel did not answer";
+    slowest = std::max(slowest, ms);
+    Sleep(50);
+  }
+  // Waiting for a call would take up to 400 ms, for a tick's two 800.
+  const double most_ms = EmulatedCpu() ? 700 : 400;
+  EXPECT_LT(slowest, most_ms) << "a message waited for the host's call";
+  driver::Press(Control(panel, ControlId::btnSetup));
+  const ULONGLONG pressed = GetTickCount64();
+  ASSERT_TRUE(Eventually([&] { return InSetupMode(panel); }));
+  const ULONGLONG setup_ms = GetTickCount64() - pressed;
+  EXPECT_LT(setup_ms, most_ms);
+  std::printf("[ measured ] slow host: the slowest of 30 answers %.1f ms; setup mode open %llu ms after the press\n",
+              slowest, static_cast<unsigned long long>(setup_ms));
+  EXPECT_NE(driver::Text(Control(panel, ControlId::lblStatus)), "Quorvane is not answering");
+  EXPECT_EQ(PressExit(box, panel), 0u);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ inline OptionsRecord VariedOptions() {
   r.FramedLeft = 45000;
   r.FramedHeight = 9000;
   r.FramedWidth = 12000;
+  r.HostCallsOnUiThread = 1;
   return r;
 }
 
@@ -77,4 +78,5 @@ inline const std::vector<std::string> kSavedKeys = {
 inline const std::vector<std::string> kExtrasKeys = {
     "ClickThrough", "OverlayTop",   "OverlayLeft", "OverlayHeight", "OverlayWidth", "PanelTop",
     "PanelLeft",    "PanelHeight",  "PanelWidth",  "PlacementDpi",  "Cover",        "CoverMonitor",
-    "CoverMonitorPath", "CoverMonitorName", "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth"};
+    "CoverMonitorPath", "CoverMonitorName", "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth",
+    "HostCallsOnUiThread"};

@@ -39,7 +39,7 @@ std::vector<std::string> Starting(const std::vector<std::string>& events, const 
 class OverlayEvents : public overlay_fakes::OverlayTest {
  protected:
   DiagnosticLog log{[] { return int64_t{0}; }};
-  frmLumaveil logged{{options, host, volume, window, timer, thread, ".", &log}};
+  frmLumaveil logged{{options, volume, window, timer, thread, ".", &log}};
 };
 
 TEST_F(OverlayEvents, TheHostsStatusesAreLoggedWhenTheyChange) {
@@ -48,7 +48,7 @@ TEST_F(OverlayEvents, TheHostsStatusesAreLoggedWhenTheyChange) {
   logged.ProgressiveAudio(false);
   logged.startFeedback();
   (void)Events(log);
-  for (int i = 0; i < 9; ++i) logged.Timer1_Timer();
+  for (int i = 0; i < 9; ++i) timer.Fire();
   EXPECT_EQ(Starting(Events(log), "host"),
             (std::vector<std::string>{"host system status 5 (Quorvane Initialised)",
                                       "host system status 1 (Receiving data)", "host feedback status 1",
@@ -57,7 +57,7 @@ TEST_F(OverlayEvents, TheHostsStatusesAreLoggedWhenTheyChange) {
 
   host.system = {70000};
   logged.startFeedback();  // each run shows the host's state at its start
-  logged.Timer1_Timer();
+  timer.Fire();
   EXPECT_EQ(Starting(Events(log), "host"), (std::vector<std::string>{"host system status 70000"}));
 }
 
@@ -180,7 +180,7 @@ TEST_F(PanelEvents, StartUpWithItsSettingsSetupAndTheWayOutAreLogged) {
                 "settings [Extras]: ClickThrough=0 OverlayTop=0 OverlayLeft=0 OverlayHeight=0 OverlayWidth=0 "
                 "PanelTop=0 PanelLeft=0 PanelHeight=0 PanelWidth=0 PlacementDpi=96 Cover=0 CoverMonitor=\"\" "
                 "CoverMonitorPath=\"\" CoverMonitorName=\"DELL U2720Q\" FramedTop=0 FramedLeft=0 FramedHeight=0 "
-                "FramedWidth=0",
+                "FramedWidth=0 HostCallsOnUiThread=0",
                 "setup mode entered", "setup mode left", "settings saved", "ending: the Escape key",
                 "settings saved"}));
 }
@@ -195,7 +195,7 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   EXPECT_EQ(events, (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
                                                    "ending: the close box",
-                                                   "settings not saved: 3 of 40 values could not be written"}));
+                                                   "settings not saved: 3 of 41 values could not be written"}));
 }
 
 TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {

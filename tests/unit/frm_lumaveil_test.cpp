@@ -246,6 +246,8 @@ TEST_F(OverlayTest, TheSweepGoesDownThenUpSettingOpacityBeforeVolume) {
 
 TEST_F(OverlayTest, TicksAndClicksRunBetweenTheSweepsSteps) {
   Open();
+  StartPlain();
+  trace.clear();
   options.TestMode = 1;
   host.system = {1};
   host.feedback = {1};
@@ -253,7 +255,7 @@ TEST_F(OverlayTest, TicksAndClicksRunBetweenTheSweepsSteps) {
   int events = 0;
   thread.on_do_events = [&] {
     ++events;
-    if (events == 3) overlay.Timer1_Timer();  // a tick falls due
+    if (events == 3) timer.Fire();  // a tick falls due
     if (events == 5) overlay.MouseDown(MouseButton::Middle);  // a second sweep inside the first
   };
   overlay.MouseDown(MouseButton::Left);

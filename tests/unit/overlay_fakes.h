@@ -190,24 +190,6 @@ class FakeOverlayWindow final : public OverlayWindow {
   Trace& trace_;
 };
 
-class FakeTimer final : public TickTimer {
- public:
-  explicit FakeTimer(Trace& trace) : trace_(trace) {}
-  uint32_t interval = 0;
-  bool enabled = false;
-  void SetInterval(uint32_t ms) override {
-    interval = ms;
-    trace_.push_back("interval " + std::to_string(ms));
-  }
-  void SetEnabled(bool on) override {
-    enabled = on;
-    trace_.push_back(on ? "timer on" : "timer off");
-  }
-
- private:
-  Trace& trace_;
-};
-
 class FakeUiThread final : public UiThread {
  public:
   int sleeps = 0;
@@ -225,24 +207,28 @@ class FakeHost final : public HostLink {
   std::deque<int32_t> feedback{0};
   std::deque<std::vector<double>> amplitudes;  // index -> value; missing indices stay 0
   int system_calls = 0, feedback_calls = 0, amplitude_calls = 0;
+  std::vector<std::string> asked;  // the calls, in order
 
   void ReportVersion(int32_t& a, int32_t& b, int32_t& c) override { a = 3, b = 6, c = 4; }
   int32_t qvAPIGetSystemStatus() override {
     ++system_calls;
+    asked.push_back("system");
     return Next(system);
   }
   int32_t qvAPIGetFeedbackStatus() override {
     ++feedback_calls;
+    asked.push_back("feedback");
     return Next(feedback);
   }
   void qvAPIGetAmplitudeValues(double* values) override {
     ++amplitude_calls;
+    asked.push_back("amplitudes");
     if (amplitudes.empty()) return;
     const std::vector<double>& v = amplitudes.front();
     for (size_t i = 0; i < v.size() && i < kAmplitudeCount; ++i) values[i] = v[i];
     if (amplitudes.size() > 1) amplitudes.pop_front();
   }
-  void qvAPISetLumaveilStatus(int32_t) override {}
+  void qvAPISetLumaveilStatus(int32_t status) override { asked.push_back("active " + std::to_string(status)); }
 
  private:
   static int32_t Next(std::deque<int32_t>& values) {
@@ -250,6 +236,70 @@ class FakeHost final : public HostLink {
     if (values.size() > 1) values.pop_front();
     return v;
   }
+};
+
+// Timer1 and the thread that calls the host, on the test's thread: Fire
+// makes a tick's calls as the engine last asked and hands over the answers.
+// Calls are numbered from 1, as the real thread numbers them.
+class FakeTimer final : public TickTimer {
+ public:
+  FakeTimer(Trace& trace, HostLink& host) : trace_(trace), host_(host) {}
+  uint32_t interval = 0;
+  bool enabled = false;
+  uint64_t run = 0;
+  TickCalls calls = TickCalls::Feedback;
+  HostCallState state;  // what HostCalls gives
+
+  void SetInterval(uint32_t ms) override {
+    interval = ms;
+    trace_.push_back("interval " + std::to_string(ms));
+  }
+  void SetEnabled(bool on) override {
+    enabled = on;
+    trace_.push_back(on ? "timer on" : "timer off");
+  }
+  void SetTickCalls(uint64_t r, TickCalls c) override { run = r, calls = c; }
+  HostCallState HostCalls() const override { return state; }
+
+  // One tick's calls, made now; the answers as the engine gets them.
+  HostReading Read() {
+    Numbered numbered(host_, next_call_);
+    HostReading reading;
+    reading.run = run;
+    reading.first_call = next_call_ + 1;
+    ReadTick(numbered, calls, reading);
+    reading.last_call = next_call_;
+    return reading;
+  }
+  // A tick: its calls, then its answers on the UI thread.
+  void Fire() {
+    const HostReading reading = Read();
+    if (enabled && Tick) Tick(reading);
+  }
+  // The watch's timer at now_ms, with a call under way since since_ms
+  // (none when negative); the call is the next one to be made.
+  void Look(int64_t now_ms, HostCall call, int64_t since_ms) {
+    state.now_ms = now_ms;
+    state.thread_id = 7;
+    state.under_way.reset();
+    if (since_ms >= 0) state.under_way = HostCallUnderWay{call, next_call_ + 1, since_ms};
+    if (Watch) Watch(state);
+  }
+
+ private:
+  struct Numbered final : HostLink {
+    Numbered(HostLink& host, uint64_t& count) : host(host), count(count) {}
+    void ReportVersion(int32_t& a, int32_t& b, int32_t& c) override { ++count, host.ReportVersion(a, b, c); }
+    int32_t qvAPIGetSystemStatus() override { return ++count, host.qvAPIGetSystemStatus(); }
+    int32_t qvAPIGetFeedbackStatus() override { return ++count, host.qvAPIGetFeedbackStatus(); }
+    void qvAPIGetAmplitudeValues(double* v) override { ++count, host.qvAPIGetAmplitudeValues(v); }
+    void qvAPISetLumaveilStatus(int32_t s) override { ++count, host.qvAPISetLumaveilStatus(s); }
+    HostLink& host;
+    uint64_t& count;
+  };
+  Trace& trace_;
+  HostLink& host_;
+  uint64_t next_call_ = 0;  // the number of the last call made
 };
 
 // The endpoint path, reporting each level it receives as "volume N".

@@ -43,7 +43,7 @@ class OverlayTest : public testing::Test {
   // Runs n ticks and gives what they did.
   Trace Ticks(int n) {
     trace.clear();
-    for (int i = 0; i < n; ++i) overlay.Timer1_Timer();
+    for (int i = 0; i < n; ++i) timer.Fire();
     return trace;
   }
 
@@ -68,10 +68,10 @@ class OverlayTest : public testing::Test {
   FakeHost host;
   FakeVolumePaths volume{trace};
   FakeOverlayWindow window{trace};
-  FakeTimer timer{trace};
+  FakeTimer timer{trace, host};
   FakeUiThread thread;
   FakePanel panel{trace};
-  frmLumaveil overlay{{options, host, volume, window, timer, thread, "."}};
+  frmLumaveil overlay{{options, volume, window, timer, thread, "."}};
 };
 
 }  // namespace overlay_fakes

@@ -289,7 +289,7 @@ TEST_F(PanelTest, SetupAndBack) {
   ASSERT_EQ(events.size(), 8u + kSavedKeyCount + kExtrasKeyCount);
   EXPECT_EQ(events[8], "Write AudioActive");
   EXPECT_EQ(events[8 + 21], "Write PELOXActive");
-  EXPECT_EQ(events.back(), "Write FramedWidth");
+  EXPECT_EQ(events.back(), "Write HostCallsOnUiThread");
   EXPECT_EQ(settings.Get("General", "AutoFade"), " 0");
   EXPECT_TRUE(form.FeedbackRunning);
   EXPECT_FALSE(form.SetupMode);

@@ -75,7 +75,8 @@ TEST(Placement, ARecordedPlacementIsClampedInGeneralAndExactInExtras) {
                      {"PanelLeft", " 60000"}, {"PanelHeight", " 1605"}, {"PanelWidth", " 5520"},
                      {"PlacementDpi", " 0"}, {"Cover", " 0"}, {"CoverMonitor", ""}, {"CoverMonitorPath", ""},
                      {"CoverMonitorName", ""}, {"FramedTop", " 0"},
-                     {"FramedLeft", " 0"}, {"FramedHeight", " 0"}, {"FramedWidth", " 0"}}))
+                     {"FramedLeft", " 0"}, {"FramedHeight", " 0"}, {"FramedWidth", " 0"},
+                     {"HostCallsOnUiThread", " 0"}}))
       << "halves to even, written after the 22 keys";
 
   OptionsRecord loaded;

@@ -339,4 +339,22 @@ TEST(Twip16, HalvesToEvenThenSaturates) {
   }
 }
 
+// Read before the settings are loaded, for the host's first call, and by
+// LoadOptions alike; saved back as it was read.
+TEST(Extras, HostCallsOnUiThreadIsZeroOrOneAndReadBeforeTheRest) {
+  for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, int16_t>>{
+           {"1", 1}, {" 1 ", 1}, {"0", 0}, {"2", 0}, {"-1", 0}, {"on", 0}, {"", 0}, {nullptr, 0}}) {
+    SCOPED_TRACE(text == nullptr ? "absent" : text);
+    FakeSettingsFile file;
+    if (text != nullptr) file.Put("Extras", "HostCallsOnUiThread", text);
+    EXPECT_EQ(LoadHostCallsOnUiThread(file, "."), expected);
+    OptionsRecord options;
+    (void)LoadOptions(options, file, ".");
+    EXPECT_EQ(options.HostCallsOnUiThread, expected);
+    FakeSettingsFile saved;
+    ASSERT_EQ(SaveOptions(options, saved), 0);
+    EXPECT_EQ(saved.Get("Extras", "HostCallsOnUiThread"), expected == 1 ? " 1" : " 0");
+  }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "diagnostics/crash_report.h"
 #include "guardian/guardian.h"
 #include "host/host_codes.h"
+#include "host/host_watch.h"
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
 #include "settings/options.h"
@@ -149,6 +150,7 @@ TEST(UserGuide, QuotesEveryTextOfTheStatusLineAsTheProgramWritesIt) {
   ASSERT_FALSE(part.empty());
   for (std::string_view text : kSystemStatusTexts) EXPECT_TRUE(Quotes(part, "\"" + std::string(text) + "\""));
   EXPECT_TRUE(Quotes(part, "\"" + std::string(kNoFeedbackText) + "\""));
+  EXPECT_TRUE(Quotes(part, "\"" + std::string(kNotAnsweringText) + "\""));
   EXPECT_TRUE(Quotes(part, StatisticsText(12.3456f, 57, 21.5f, ".")));
 }
 
@@ -184,22 +186,34 @@ TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
   fault.module = "quorvane.dll";
   fault.module_offset = 0x1382;
   fault.module_version = {{3, 6, 4, 0}};
-  fault.thread_id = 36;
-  fault.ui_thread = true;
+  fault.thread_id = 52;
+  fault.ui_thread = false;  // the host's library runs on a thread of its own
   fault.volume = {FaultVolume::Way::OwnObject, 100, 0, true};
   const std::string crash(FormatCrashNote(fault, "@VERSION@", text));
   EXPECT_TRUE(Quotes(Part(guide, "3.4 A CRASH NOTE"), crash)) << crash;
 
-  HangFacts hang;
-  hang.time = {2026, 12, 17, 10, 42, 5};
-  hang.what = kStoppedAnswering;
-  hang.thread_id = 36;
-  hang.ui_thread = true;
-  hang.waiting_in = "quorvane.dll";
-  hang.volume = {FaultVolume::Way::OwnObject, 100, 0, true};
-  hang.dump = DumpOutcome::Failed;
-  const std::string note(FormatHangNote(hang, "@VERSION@", text));
-  EXPECT_TRUE(Quotes(Part(guide, "3.5 A HANG NOTE"), note)) << note;
+  // A call into the host that does not return, reported at the program's
+  // asking; and the user-interface thread, reported by the guardian alone.
+  const std::string host_call = "quorvane.dll " + std::string(HostCallName(HostCall::GetFeedbackStatus));
+  HangFacts host;
+  host.time = {2026, 12, 17, 10, 42, 5};
+  host.what = host_call;
+  host.thread_id = 52;
+  host.waiting_in = "quorvane.dll";
+  host.volume = {FaultVolume::Way::ProgramAnswers, 0, 0, true};
+  const std::string host_note(FormatHangNote(host, "@VERSION@", text));
+  EXPECT_TRUE(Quotes(Part(guide, "3.5 A HANG NOTE"), host_note)) << host_note;
+
+  HangFacts stopped;
+  stopped.time = {2026, 12, 17, 10, 51, 40};
+  stopped.what = kStoppedAnswering;
+  stopped.thread_id = 36;
+  stopped.ui_thread = true;
+  stopped.waiting_in = "quorvane.dll";
+  stopped.volume = {FaultVolume::Way::OwnObject, 100, 0, true};
+  stopped.dump = DumpOutcome::Failed;
+  const std::string stopped_note(FormatHangNote(stopped, "@VERSION@", text));
+  EXPECT_TRUE(Quotes(Part(guide, "3.5 A HANG NOTE"), stopped_note)) << stopped_note;
 
   // Every reason a note gives for having no dump.
   for (DumpOutcome dump : {DumpOutcome::EndedOutside, DumpOutcome::NoDbghelp, DumpOutcome::Failed}) {

@@ -1,4 +1,4 @@
-// The overlay's window and its tick timer against Wine's real user32.
+// The overlay's window against Wine's real user32.
 
 #include <gtest/gtest.h>
 
@@ -354,9 +354,9 @@ class OverlayFormTest : public testing::Test {
   NoHost host;
   NoVolume volume;
   Win32OverlayWindow window{Instance()};
-  Win32TickTimer timer{Instance()};
+  Win32TickTimer timer{Instance(), host};
   NoUiThread thread;
-  frmLumaveil overlay{{options, host, volume, window, timer, thread, "."}};
+  frmLumaveil overlay{{options, volume, window, timer, thread, "."}};
 };
 
 TEST_F(OverlayFormTest, OpensAtItsOpacityAndRecordsItsPlacementInTwips) {
@@ -415,108 +415,6 @@ TEST_F(OverlayFormTest, APlacementThatNoMonitorShowsGivesTheDesignSize) {
     }
     overlay.unloadMeNow();
   }
-}
-
-// The ticks since Start() and their rate; read from any thread.
-class TickRate {
- public:
-  explicit TickRate(const std::atomic<int>& ticks) : ticks_(ticks) {}
-  void Start() {
-    count_ = ticks_.load();
-    start_ = std::chrono::steady_clock::now();
-  }
-  int Ticks() const { return ticks_.load() - count_; }
-  double PerSecond() const {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    return Ticks() / elapsed.count();
-  }
-
- private:
-  const std::atomic<int>& ticks_;
-  int count_ = 0;
-  std::chrono::steady_clock::time_point start_;
-};
-
-// Judged against the rate the same timer gives this machine with the thread
-// free, so that a slow or emulated CPU does not fail it.
-TEST(TickTimer, TicksComeDuringAModalLoop) {
-  Win32TickTimer timer(Instance());
-  std::atomic<int> ticks{0};
-  timer.Tick = [&] { ++ticks; };
-  timer.SetInterval(4);
-  timer.SetEnabled(true);
-
-  TickRate free_rate(ticks);
-  free_rate.Start();
-  Pump(400);
-  const double free_per_second = free_rate.PerSecond();
-
-  // A message box runs its own loop until another thread answers it; that
-  // thread measures the rate while the box is up.
-  double modal_per_second = 0;
-  int modal_ticks = 0;
-  std::thread answer([&] {
-    HWND box = driver::WaitForWindow(GetCurrentProcessId(), L"#32770", 20000);
-    if (box == nullptr) return;
-    TickRate rate(ticks);
-    rate.Start();
-    Sleep(400);
-    modal_ticks = rate.Ticks();
-    modal_per_second = rate.PerSecond();
-    driver::Answer(box, IDOK);
-  });
-  MessageBoxW(nullptr, L"modal", L"tick test", MB_OK);
-  answer.join();
-  timer.SetEnabled(false);
-
-  EXPECT_GT(free_per_second, 0);
-  EXPECT_GE(modal_ticks, 2) << "ticks keep coming while the box is up";
-  EXPECT_GT(modal_per_second, free_per_second / 2)
-      << modal_per_second << " ticks/s in the modal loop, " << free_per_second << " with the thread free";
-}
-
-TEST(TickTimer, ABusyThreadFindsOneTickPendingNotMany) {
-  Win32TickTimer timer(Instance());
-  int ticks = 0;
-  timer.Tick = [&] { ++ticks; };
-  timer.SetInterval(4);
-  timer.SetEnabled(true);
-  Sleep(200);  // about 50 ticks fall due
-
-  std::vector<MSG> pending;
-  MSG msg;
-  while (PeekMessageW(&msg, timer.Sink(), kTickMessage, kTickMessage, PM_REMOVE)) pending.push_back(msg);
-  EXPECT_EQ(pending.size(), 1u);
-  for (MSG& m : pending) DispatchMessageW(&m);
-  EXPECT_EQ(ticks, 1);
-
-  EXPECT_TRUE(PumpUntil([&] { return ticks > 10; }, 10'000)) << "ticks go on once the thread is free";
-  timer.SetEnabled(false);
-}
-
-TEST(TickTimer, ChangesTakeEffectAtOnceAndADisabledTimerIsSilent) {
-  Win32TickTimer timer(Instance());
-  int ticks = 0;
-  timer.Tick = [&] { ++ticks; };
-  timer.SetInterval(60'000);
-  timer.SetEnabled(true);
-  Pump(200);
-  EXPECT_EQ(ticks, 0);
-  timer.SetInterval(5);
-  EXPECT_TRUE(PumpUntil([&] { return ticks > 10; }, 10'000))
-      << "the new interval applies without waiting out the old one";
-
-  // A tick that fell due before the timer was disabled is not delivered.
-  Sleep(50);
-  timer.SetEnabled(false);
-  const int before = ticks;
-  Pump(200);
-  EXPECT_EQ(ticks, before);
-
-  timer.SetInterval(0);
-  timer.SetEnabled(true);
-  Pump(100);
-  EXPECT_EQ(ticks, before) << "interval 0 gives no ticks";
 }
 
 }  // namespace

@@ -143,12 +143,9 @@ TEST(QuorvaneDLL, AMissingLibraryOrFunctionIsNamedAndEndsTheProcess) {
   }
 }
 
+// A planted library in the folder the program is started from (a shortcut's
+// "Start in", a document's folder) would run with the clinician's rights.
 TEST(QuorvaneDLL, AHostLibraryInTheCurrentFolderIsNotLoaded) {
-  // Wine takes SetDllDirectoryW(L"") for "no directory set" and keeps the
-  // current folder in the search; Windows drops it, which this checks.
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
-    GTEST_SKIP() << "Wine keeps the current folder in the DLL search";
-  }
   // The program in one folder, a quorvane.dll only in the folder it is started from.
   const std::wstring program_folder = TempFolder(L"lumaveil-prog-");
   const std::wstring current_folder = TempFolder(L"lumaveil-cwd-");

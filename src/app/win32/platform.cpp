@@ -113,7 +113,13 @@ bool Win32PanelPlatform::IsWindowsNT6() const {
 }
 
 void Win32PanelPlatform::EndProcess(int exit_code) {
+  const bool host_call_under_way = close_host_ && close_host_();
   if (before_com_ends_) before_com_ends_();
   com_.Uninitialize();
+  // A host call that never returned may hold the library's own locks: its
+  // detach code, which ExitProcess runs, could wait on them for ever, or
+  // tear down what the call still uses. Ended from outside, no DLL's detach
+  // code runs. The log is written out and the settings saved by now.
+  if (host_call_under_way) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
   ExitProcess(static_cast<UINT>(exit_code));
 }

@@ -37,6 +37,9 @@ class Win32PanelPlatform final : public PanelPlatform {
   // What EndProcess runs just before COM ends: the release of what the run
   // keeps of it.
   void BeforeComEnds(std::function<void()> release) { before_com_ends_ = std::move(release); }
+  // What EndProcess runs first: closes the host to further calls, and says
+  // whether one is still under way.
+  void ClosesHostAtEnd(std::function<bool()> close_host) { close_host_ = std::move(close_host); }
 
  private:
   struct HandleCloser {
@@ -45,6 +48,7 @@ class Win32PanelPlatform final : public PanelPlatform {
 
   ComApartment& com_;  // ended with the process
   std::function<void()> before_com_ends_;
+  std::function<bool()> close_host_;
   std::wstring data_folder_;  // the settings', where a fault's report goes
   std::wstring lock_name_;
   // Held by the UI thread until the process ends, which lets it go.

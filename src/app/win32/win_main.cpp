@@ -64,6 +64,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
+  const bool host_on_ui_thread = LoadHostCallsOnUiThread(settings, decimal_separator) != 0;
   Win32PanelPlatform platform(com, data);
   Win32PanelWindow window(instance);
 #ifdef LUMAVEIL_FAULT_TRIGGER
@@ -73,24 +74,36 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
 
   SystemVolumePaths volume(Options, kDeviceWatch);
   Win32OverlayWindow overlay_window(instance);
-  Win32TickTimer timer(instance);
+  // Timer1's thread makes every call into the host, unless the settings ask
+  // for the UI thread.
+  Win32TickTimer timer(instance, host, host_on_ui_thread ? HostCallsOn::UiThread : HostCallsOn::OwnThread);
   run_log.StartupFacts(data, timer.HighResolution(), throttling);
-  frmLumaveil overlay({Options, host, volume, overlay_window, timer, thread, decimal_separator, run_log.Log()});
+  if (DiagnosticLog* log = run_log.Log()) {
+    log->Fact(host_on_ui_thread ? "host calls: on the UI thread (HostCallsOnUiThread=1 in [Extras])"
+                                : "host calls: on a thread of their own");
+  }
+  // The guardian sends the volume again through the overlay, which asks it
+  // for hang reports: the overlay is made just after it.
+  frmLumaveil* overlay_of_guardian = nullptr;
   Win32Guardian guardian(data.folder, run_log.Path(), run_log.ClockStart(), run_log.Log(),
-                         [&overlay] { overlay.SendVolumeAgain(); });
+                         [&overlay_of_guardian] { overlay_of_guardian->SendVolumeAgain(); });
+  frmLumaveil overlay({Options, volume, overlay_window, timer, thread, decimal_separator, run_log.Log(),
+                       &guardian.Link()});
+  overlay_of_guardian = &overlay;
   overlay.WatchVolume(&guardian.Link());
   // Exit, the close box and a session end: full volume is back by now.
   platform.BeforeComEnds([&overlay, &guardian] {
     overlay.ReleaseAudio();
     guardian.Link().EndedThroughExit();
   });
+  platform.ClosesHostAtEnd([&timer] { return timer.CloseHost(); });
   // The fault path's own endpoint object, where the endpoint is the path.
   faults.RestoresVolumeWith([&volume]() -> std::unique_ptr<EndpointVolume> {
                               return Options.UseEndpointVolume != 0 ? volume.NewEndpointVolume() : nullptr;
                             },
                             [&overlay](EndpointVolume* own) { return overlay.RestoreVolumeAfterFault(own); });
 
-  frmMain form({Options, settings, decimal_separator, host, window, platform, overlay, run_log.Log(),
+  frmMain form({Options, settings, decimal_separator, timer.PanelHost(), window, platform, overlay, run_log.Log(),
                 SettingsFileForPeople(data.folder)});
   window.Attach(form);
   overlay.ConnectPanel(form, ToWindowHandle(window.Handle()));

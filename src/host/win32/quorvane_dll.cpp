@@ -7,6 +7,7 @@
 #include "host/host_codes.h"
 #include "ui/texts.h"
 #include "win32/module_version.h"
+#include "win32/program_path.h"
 #include "win32/text_code_page.h"
 
 void QuorvaneDLL::EndForMissing(const std::wstring& text, DWORD error) const {
@@ -33,8 +34,10 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
   if (slot != nullptr) return slot;
   if (module_ == nullptr) {
     // Never from the current directory; the program's folder, the system
-    // folders and PATH still apply.
-    SetDllDirectoryW(L"");
+    // folders and PATH still apply. The program's folder as the DLL
+    // directory takes the current one's place in the search; an empty one
+    // would do the same on Windows, but Wine takes it for none set.
+    if (!SetDllDirectoryW(ProgramFolder().c_str())) SetDllDirectoryW(L"");
     module_ = LoadLibraryW(library_.c_str());
     if (module_ == nullptr) {
       const DWORD error = GetLastError();

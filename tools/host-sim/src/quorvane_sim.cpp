@@ -16,7 +16,11 @@ using hostsim::Session;
 using hostsim::Timeline;
 
 HMODULE g_module = nullptr;
+DWORD g_loaded_by = 0;  // the thread that loaded the library
 CRITICAL_SECTION g_lock;
+// Calls that have not returned; read without the lock at detach, when a
+// thread that held it may be gone.
+LONG volatile g_calls_under_way = 0;
 
 class Handle {
 public:
@@ -189,6 +193,19 @@ public:
         if (!fault_trigger_.on_call(rule)) return std::nullopt;
         return rule->kind;
     }
+    // Notes the thread that calls, when it is not the one that called last.
+    void calling_thread(int64_t t) {
+        const DWORD thread = GetCurrentThreadId();
+        if (thread == last_thread_) return;
+        last_thread_ = thread;
+        Line(t).str(" # calls from thread ").num(thread).write(log_.get());
+    }
+    // At detach, without the lock: the time on the session clock, if the
+    // session ever started.
+    std::optional<int64_t> time_unlocked() const {
+        if (!timeline_) return std::nullopt;
+        return static_cast<int64_t>(GetTickCount64() - t0_);
+    }
 
 private:
     void start(ULONGLONG tick) {
@@ -200,6 +217,7 @@ private:
         // The tick count lets the log be set beside other clocks of the machine.
         Line(0).str(" # quorvane-sim started, pid ").num(GetCurrentProcessId())
             .str(", tick ").num(static_cast<int64_t>(tick)).write(log_.get());
+        Line(0).str(" # loaded by thread ").num(g_loaded_by).write(log_.get());
 
         const std::wstring script_path = file_path(L"QUORVANE_SIM_SCRIPT", L"quorvane-session.txt");
         std::string text;
@@ -249,6 +267,7 @@ private:
     FileStamp control_stamp_;
     std::optional<Timeline> timeline_;
     hostsim::FaultTrigger fault_trigger_;
+    DWORD last_thread_ = 0;
 };
 
 Simulator g_sim;
@@ -260,9 +279,36 @@ Simulator g_sim;
     __builtin_unreachable();
 }
 
-// Runs one exported call under the lock; nothing may escape into the caller.
-// A slow host (the `delay` item) holds the caller that long. The call a
-// `fault` rule picks faults instead, once the lock is let go.
+constexpr DWORD kHangLookMs = 20;
+
+// A call made while `hang` is in effect waits, without the lock, until a
+// later rule or a new control file lifts it.
+void hold_while_hanging(const char* name) noexcept {
+    int64_t since = 0;
+    {
+        Lock lock;
+        try {
+            since = g_sim.now();
+            if (!g_sim.timeline().hanging(since)) return;
+            Line(since).str(" # hang in ").str(name).write(g_sim.log());
+        } catch (...) {
+            return;
+        }
+    }
+    for (;;) {
+        Sleep(kHangLookMs);
+        Lock lock;
+        try {
+            const int64_t t = g_sim.now();
+            if (g_sim.timeline().hanging(t)) continue;
+            Line(t).str(" # answered ").str(name).str(" after ").num(t - since).str(" ms").write(g_sim.log());
+            return;
+        } catch (...) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 #define QV_EXPORT extern "C" __declspec(dllexport)
@@ -276,14 +322,21 @@ QV_EXPORT __attribute__((naked)) void qvSimFault() {
 
 namespace {
 
+// Runs one exported call under the lock; nothing may escape into the caller.
+// A hanging host holds the caller until told to answer, a slow host (the
+// `delay` item) holds it that long. The call a `fault` rule picks faults
+// instead, once the lock is let go.
 template <typename F>
 void guarded(const char* name, F&& f) noexcept {
+    InterlockedIncrement(&g_calls_under_way);
+    hold_while_hanging(name);
     int32_t delay = 0;
     std::optional<hostsim::FaultKind> fault;
     {
         Lock lock;
         try {
             const int64_t t = g_sim.now();
+            g_sim.calling_thread(t);
             delay = g_sim.timeline().delay(t);
             fault = g_sim.fault_due(t);
             if (fault) {
@@ -298,6 +351,7 @@ void guarded(const char* name, F&& f) noexcept {
     if (fault == hostsim::FaultKind::FailFast) fail_fast();
     if (fault) qvSimFault();
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
+    InterlockedDecrement(&g_calls_under_way);
 }
 
 }  // namespace
@@ -369,10 +423,20 @@ QV_EXPORT int32_t __stdcall qvAPISetLumaveilStatus(int32_t status) {
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = module;
+        g_loaded_by = GetCurrentThreadId();
         InitializeCriticalSection(&g_lock);
         DisableThreadLibraryCalls(module);
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        DeleteCriticalSection(&g_lock);  // FreeLibrary; at process exit leave it alone
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // Tells whether a program ran this while a call of its was under way
+        // (a host's own detach code then may wait on what that call holds).
+        if (const auto t = g_sim.time_unlocked()) {
+            const LONG under_way = g_calls_under_way;
+            Line line(*t);
+            line.str(" # detached");
+            if (under_way > 0) line.str(" while ").num(under_way).str(" call(s) were under way");
+            line.write(g_sim.log());
+        }
+        if (reserved == nullptr) DeleteCriticalSection(&g_lock);  // FreeLibrary; at process exit leave it alone
     }
     return TRUE;
 }

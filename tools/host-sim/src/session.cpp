@@ -130,6 +130,12 @@ bool Session::parse_line(std::string_view line) {
         (key == "system" ? system_ : key == "feedback" ? feedback_ : delay_).push_back(std::move(r));
         return true;
     }
+    if (key == "hang") {
+        // "hang" from T on, "hang off" no more.
+        if (every || rest > 1 || (rest == 1 && tok[i] != "off")) return false;
+        hang_.push_back(StatusRule{start, 0, {rest == 0 ? 1 : 0}});
+        return true;
+    }
     if (key == "fault") {
         FaultRule r{start, 0};
         if (every) return false;
@@ -176,6 +182,7 @@ void Session::clear_rules() {
     system_.clear();
     feedback_.clear();
     delay_.clear();
+    hang_.clear();
     fault_.clear();
     for (auto& c : channel_) c.clear();
 }
@@ -185,6 +192,7 @@ void Session::finish() {
     sort_by_start(system_);
     sort_by_start(feedback_);
     sort_by_start(delay_);
+    sort_by_start(hang_);
     sort_by_start(fault_);
     channels_used_.clear();
     for (int c = 0; c < kChannelCount; ++c) {
@@ -196,13 +204,14 @@ void Session::finish() {
 
 bool Session::empty() const {
     return version_.empty() && system_.empty() && feedback_.empty() && delay_.empty() &&
-           fault_.empty() && channels_used_.empty();
+           hang_.empty() && fault_.empty() && channels_used_.empty();
 }
 
 const VersionRule* Session::version_at(int64_t t) const { return latest(version_, t); }
 const StatusRule* Session::system_at(int64_t t) const { return latest(system_, t); }
 const StatusRule* Session::feedback_at(int64_t t) const { return latest(feedback_, t); }
 const StatusRule* Session::delay_at(int64_t t) const { return latest(delay_, t); }
+const StatusRule* Session::hang_at(int64_t t) const { return latest(hang_, t); }
 const FaultRule* Session::fault_at(int64_t t) const { return latest(fault_, t); }
 
 const ChannelRule* Session::channel_at(int channel, int64_t t) const {
@@ -259,6 +268,12 @@ int32_t Timeline::delay(int64_t t) const {
     if (auto r = over_.delay_at(t - origin_)) ms = status_value(*r, t - origin_);
     else if (auto r = base_.delay_at(t)) ms = status_value(*r, t);
     return ms < 0 ? 0 : ms;
+}
+
+bool Timeline::hanging(int64_t t) const {
+    if (auto r = over_.hang_at(t - origin_)) return status_value(*r, t - origin_) != 0;
+    if (auto r = base_.hang_at(t)) return status_value(*r, t) != 0;
+    return false;
 }
 
 std::optional<FaultRule> Timeline::fault(int64_t t) const {

@@ -72,6 +72,7 @@ public:
     const StatusRule* system_at(int64_t t) const;
     const StatusRule* feedback_at(int64_t t) const;
     const StatusRule* delay_at(int64_t t) const;
+    const StatusRule* hang_at(int64_t t) const;
     const FaultRule* fault_at(int64_t t) const;
     const ChannelRule* channel_at(int channel, int64_t t) const;
 
@@ -84,6 +85,7 @@ private:
     std::vector<StatusRule> system_;
     std::vector<StatusRule> feedback_;
     std::vector<StatusRule> delay_;
+    std::vector<StatusRule> hang_;  // 1 hangs, 0 answers
     std::vector<FaultRule> fault_;
     std::array<std::vector<ChannelRule>, kChannelCount> channel_;
     std::vector<int> channels_used_;
@@ -111,6 +113,9 @@ public:
     int32_t feedback(int64_t t) const;
     // How long every call takes, in ms: a slow host.
     int32_t delay(int64_t t) const;
+    // Whether a call made now waits until a later rule, or a new control
+    // file, lifts the hang: a host that does not answer.
+    bool hanging(int64_t t) const;
     void amplitudes(int64_t t, double* out) const;  // fills kChannelCount values
     // The fault rule in effect, its start on the session clock; none before any.
     std::optional<FaultRule> fault(int64_t t) const;

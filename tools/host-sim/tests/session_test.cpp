@@ -103,6 +103,9 @@ const char* const kBadLines[] = {
     "fault fastfail fastfail",
     "fault after 2 fastfail",
     "fault failfast",
+    "hang 1",
+    "hang off now",
+    "every 100 hang",
 };
 
 TEST(Session, MalformedLinesAreSkippedAndReported) {
@@ -183,6 +186,29 @@ TEST(Session, ASlowHostDelaysEveryCall) {
     EXPECT_EQ(tl.delay(300), 0);
     tl.set_overrides(Session::parse("delay -5"), 1000);
     EXPECT_EQ(tl.delay(1000), 0);
+}
+
+// `hang` holds every call made while it is in effect; a later rule, or a
+// control file without it, lets them answer.
+TEST(Session, AHangLastsUntilALaterRuleOrControlFileLiftsIt) {
+    Timeline tl(Session::parse("at 100 hang\nat 300 hang off\nat 500 hang"));
+    ASSERT_TRUE(tl.base().bad_lines().empty());
+    EXPECT_FALSE(tl.hanging(99));
+    EXPECT_TRUE(tl.hanging(100));
+    EXPECT_FALSE(tl.hanging(300));
+    EXPECT_TRUE(tl.hanging(600));
+    tl.set_overrides(Session::parse("hang off"), 1000);
+    EXPECT_FALSE(tl.hanging(1000));
+    tl.set_overrides(Session::parse("system 1\nhang"), 2000);
+    EXPECT_TRUE(tl.hanging(2000));
+    tl.set_overrides(Session::parse("system 1"), 3000);
+    EXPECT_TRUE(tl.hanging(3000)) << "the session's own hang shows through";
+    Timeline steered(Session::parse("system 1"));
+    steered.set_overrides(Session::parse("hang"), 1000);
+    EXPECT_FALSE(steered.hanging(999));
+    EXPECT_TRUE(steered.hanging(1000));
+    steered.set_overrides(Session::parse("clear"), 2000);
+    EXPECT_FALSE(steered.hanging(2000));
 }
 
 // `fault` picks one call to fault, once: the next from its start, or the
