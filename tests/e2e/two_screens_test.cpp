@@ -515,10 +515,11 @@ TEST_F(TwoScreens, ARightClickOnTheOverlayBringsThePanelInFrontOfTheHostsWindowW
   const RECT under = WindowRect(panel);
   HostWindow host({under.left, under.top, under.right + 400, under.bottom + 600});
   ASSERT_TRUE(Eventually([&] { return Above(host.Handle(), panel); })) << "the host's window hides the panel";
+  ASSERT_TRUE(Eventually([&] { return GetForegroundWindow() == host.Handle(); })) << "the clinician works in it";
 
   ASSERT_TRUE(PointerClick(3800, 600, 3));
   EXPECT_TRUE(Eventually([&] { return Above(panel, host.Handle()); })) << "the panel is in front again";
-  EXPECT_NE(GetForegroundWindow(), panel) << "and not active";
+  EXPECT_EQ(GetForegroundWindow(), host.Handle()) << "and the host's window keeps the keyboard";
   EXPECT_EQ(PressExit(box, panel), 0u);
 }
 

@@ -508,6 +508,12 @@ LRESULT Win32OverlayWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wparam
       if (MouseDown) MouseDown(button);
       return message == WM_XBUTTONDOWN ? TRUE : 0;
     }
+    case WM_MOUSEACTIVATE:
+      // A right click brings the panel to the front (often a trainee's,
+      // on the trainee's screen): it takes no one's keyboard, not even
+      // for the overlay.
+      if (HIWORD(lparam) == WM_RBUTTONDOWN && LOWORD(lparam) == HTCLIENT) return MA_NOACTIVATE;
+      break;
     case WM_CLOSE:
       // The overlay has no close box; only the program closes it.
       return 0;
