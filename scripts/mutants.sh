@@ -7,9 +7,11 @@
 #   scripts/mutants.sh            every row
 #   scripts/mutants.sh ID...      those rows
 #   scripts/mutants.sh --list     the ids
+#   scripts/mutants.sh --check    only whether each row's text is still found
 #
-# Each row is applied to a scratch copy of the work tree (build/mutants/tree),
-# built incrementally there and run; the work tree itself is never touched.
+# Each row is applied to a scratch copy of the work tree (build/mutants/tree,
+# with its builds in its own build/), built incrementally there and run; the
+# work tree itself is never touched.
 # Prints one line per row, "killed ID" or "SURVIVED ID", then
 # "N killed, N survived", and exits non-zero when a row survives, its text
 # is no longer found once in its file, it does not build, or its tests fail
@@ -31,8 +33,9 @@ IDS=() FILES=() FINDS=() REPLACES=() RUNNERS=() FILTERS=()
 #   win (win_tests.exe), e2e (e2e_tests.exe on one screen), e2e-audio (the
 #   same with a null sink and Wine's mmdevapi trace, as the test command runs
 #   AudioFeedback, DiagnosticsLog and Crash), two-screens (e2e_tests.exe on
-#   two screens), two-screens-stacked (the same under a window manager).
-#   FILTER: a GoogleTest filter.
+#   two screens), two-screens-stacked (the same under a window manager),
+#   faults (a scenario of tests/e2e/faults.sh, named by FILTER).
+#   FILTER: a GoogleTest filter, or the scenario.
 row() {
   IDS+=("$1") FILES+=("$2") FINDS+=("$3") REPLACES+=("$4") RUNNERS+=("$5") FILTERS+=("$6")
 }
@@ -40,16 +43,232 @@ row() {
 # ---- The table -------------------------------------------------------------
 
 # The topmost keeper.
+row keeper-new-window-inherits src/overlay/topmost_keeper.cpp $'    if (insisting_) {\n      insisting_.reset();\n      why_ = Insistence::None;\n    }\n' '' \
+  unit 'TopmostKeeper.*'
+row keeper-name-stale src/overlay/topmost_keeper.cpp 'insisting_->name = above->name;' '' \
+  unit 'TopmostKeeper.*'
+row keeper-covering-flag src/overlay/frm_lumaveil.cpp 'const bool covering = cover_.Covered().has_value();' \
+  'const bool covering = false;' unit 'OverlayTest.*'
+row isbelow-always-true src/overlay/win32/overlay_window.cpp \
+  $'bool Win32OverlayWindow::IsBelow(WindowHandle window) const {\n  if (hwnd_ == nullptr) return false;' \
+  $'bool Win32OverlayWindow::IsBelow(WindowHandle window) const {\n  return true;' win 'OverlayWindow.*'
+row isbelow-wrong-way src/overlay/win32/overlay_window.cpp \
+  $'  for (HWND above = GetWindow(hwnd_, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {\n    if (above == ToHwnd(window)) return true;' \
+  $'  for (HWND above = GetWindow(hwnd_, GW_HWNDNEXT); above != nullptr; above = GetWindow(above, GW_HWNDNEXT)) {\n    if (above == ToHwnd(window)) return true;' \
+  win 'OverlayWindow.*'
+row raise-to-top src/overlay/topmost_keeper.cpp 'return {RaisePlan::Kind::Below, anchor->handle};' 'return {};' \
+  unit 'PlanRaise.*:OverlayTest.*'
+row raise-buries-between src/overlay/topmost_keeper.cpp \
+  'if (std::any_of(above.begin(), at, kept)) return {RaisePlan::Kind::PutBeneath, fought.window};' '' \
+  unit 'PlanRaise.*:OverlayTest.*'
+row raise-anchors-shell src/overlay/topmost_keeper.cpp 'return !Shell(w) && !Fought(w, stacking, covering_screen);' \
+  'return !Fought(w, stacking, covering_screen);' unit 'PlanRaise.*'
+row click-counted src/overlay/topmost_keeper.cpp 'if (!clicked) take_backs_.push_back(now_ms);' \
+  'take_backs_.push_back(now_ms);' unit 'TopmostKeeper.*:OverlayTest.*'
+row click-any-foreground src/overlay/topmost_keeper.cpp 'above->window == foreground && foreground != foreground_;' \
+  'above->window == foreground;' unit 'TopmostKeeper.*:OverlayTest.*'
 
 # The cover.
+row cover-path-ignored src/overlay/screen_cover.cpp 'if (!target.path.empty() && system_gives_paths) {' 'if (false) {' \
+  unit 'ScreenCover.*:OverlayTest.*'
+row cover-duplicate-covered src/overlay/screen_cover.cpp 'if (!found || found->duplicate) {' 'if (!found) {' \
+  unit 'ScreenCover.*:OverlayTest.*'
+row cover-goes-to-other src/overlay/frm_lumaveil.cpp $'      hidden_ = true;\n      s_.window.Hide();' \
+  '      s_.window.Cover(s_.window.MonitorUnder().rect);' unit 'OverlayTest.*'
+row cover-back-activates src/overlay/frm_lumaveil.cpp 'if (shown_) s_.window.Show(false);' 'if (shown_) s_.window.Show(true);' \
+  unit 'OverlayTest.*'
+row cover-rescale-unnoticed src/overlay/screen_cover.cpp 'if (covered_ == found) return {};' \
+  'if (covered_ && covered_->rect == found->rect) return {};' unit 'ScreenCover.*'
+row cover-note-missing src/overlay/screen_cover.cpp \
+  '  return "Covered screen not connected: " + name + ". The overlay waits for it.";' '  return {};' \
+  unit 'ScreenCover.*:OverlayTest.*'
+row uncover-away-off-screen src/overlay/frm_lumaveil.cpp \
+  'const ScreenRect there = BroughtOnto(place, s_.window.Monitors());' 'const ScreenRect there = place;' \
+  unit 'OverlayTest.*'
+row panel-above-any-monitor src/overlay/screen_cover.cpp \
+  'return covered_ && covered_->device == panel_monitor.device;' 'return covered_.has_value();' \
+  unit 'ScreenCover.*:OverlayTest.*'
+row line-order src/app/frm_main.cpp '{&cover_note_, &settings_note_, &covered_by_}' \
+  '{&covered_by_, &settings_note_, &cover_note_}' unit 'FrmMainTest.*'
+row cover-item-always-on src/app/frm_main.cpp 's_.overlay.SetCover(s_.options.Cover == 0);' 's_.overlay.SetCover(true);' \
+  unit 'FrmMainTest.*'
+row panel-kept-at-top src/overlay/win32/overlay_window.cpp \
+  'SetWindowPos(other, above != nullptr ? above : HWND_TOPMOST, 0, 0, 0, 0, kFlags);' \
+  'SetWindowPos(other, HWND_TOPMOST, 0, 0, 0, 0, kFlags);' win 'OverlayWindow.*'
+row corners-not-asked src/overlay/win32/overlay_window.cpp $'  AskForCorners(true);\n' '' win 'OverlayWindow.*'
+row created-system-aware src/overlay/win32/overlay_window.cpp $'  const PerMonitorDpi per_monitor;\n  RECT outer' \
+  '  RECT outer' win 'OverlayWindow.*'
+# The two-screen tests' own helper: a click that never reaches its sentinel
+# must fail the test, not pass as "nothing came through".
+row clickreaches-timeout tests/e2e/two_screens_test.cpp 'PointerClick(sentinel.x, sentinel.y)' \
+  'PointerClick(sentinel.x + 5000, sentinel.y)' two-screens-stacked 'TwoScreensStacked.*'
 
 # The guardian.
+row guardian-acts-after-exit src/guardian/guardian.cpp '  if (SectionRead(section_.ended_through_exit) != 0) return;' '' \
+  unit 'Guardian*'
+row guardian-user-move-within-a-point src/guardian/guardian_rules.cpp \
+  'std::abs(*device_now - *volume.read_back) > kMovedBeyond' 'std::abs(*device_now - *volume.read_back) >= kMovedBeyond' \
+  unit 'Guardian*'
+row guardian-unreadable-left src/guardian/guardian_rules.cpp \
+  '  if (!volume.read_back || !device_now) return VolumeDecision::Restore;' \
+  '  if (!volume.read_back || !device_now) return VolumeDecision::LeaveMovedByUser;' unit 'Guardian*'
+row guardian-lowered-at-cap src/guardian/guardian_rules.cpp '  return volume.sent && *volume.sent < volume.full;' \
+  '  return volume.sent && *volume.sent <= volume.full;' unit 'Guardian*'
+row guardian-cap-ignored src/guardian/guardian_rules.cpp '  v.full = Clamp(SectionRead(section.volume_cap), 0, 100);' \
+  '  v.full = 100;' unit 'Guardian*'
+row guardian-ctrl-c-a-fault src/guardian/guardian_rules.cpp \
+  '  return exit_code >= kFirstFaultCode && exit_code != kControlCExit;' '  return exit_code >= kFirstFaultCode;' \
+  unit 'Guardian*'
+row heartbeat-stop-late src/guardian/guardian_rules.cpp \
+  '  if (stopped_ || now_ms - moved_at_ < kHangAfterMs) return Change::None;' \
+  '  if (stopped_ || now_ms - moved_at_ <= kHangAfterMs) return Change::None;' unit 'HeartbeatRule.*'
+row heartbeat-stop-told-again src/guardian/guardian_rules.cpp \
+  '  if (stopped_ || now_ms - moved_at_ < kHangAfterMs) return Change::None;' \
+  '  if (now_ms - moved_at_ < kHangAfterMs) return Change::None;' unit 'HeartbeatRule.*:GuardianHang.*'
+row guardian-takes-a-retracted-fault src/guardian/guardian.cpp \
+  '  if (SectionSwap(section_.fault_state, FaultHandover::Signalled, FaultHandover::Taken)) TakeFault();' \
+  '  if (SectionRead(section_.fault_state) != 0) TakeFault();' unit 'GuardianFault.*'
+row guardian-fault-line-early src/guardian/guardian.cpp '  fault_line_ = std::move(line);' \
+  $'  world_.Log(line);\n  fault_line_ = std::move(line);' unit 'GuardianFault.*'
+row guardian-restarted-forever src/guardian/guardian_link.cpp 'constexpr int kLaunchesAtMost = 2;' \
+  'constexpr int kLaunchesAtMost = 3;' unit 'GuardianLink.*'
+row guardian-volume-not-sent-again src/guardian/guardian_link.cpp '  if (restored && send_volume_again_) send_volume_again_();' '' \
+  unit 'GuardianLink.*'
+row waiting-module-windows-own src/guardian/guardian_rules.cpp \
+  '    if (m && !modules[*m].windows && returns(word)) return m;' '    if (m && returns(word)) return m;' \
+  unit 'GuardianRules.*'
+row return-address-rel32 src/guardian/guardian_rules.cpp '  if (at(5) == 0xE8) return true;' '' unit 'GuardianRules.*'
+row read-back-every-tick src/audio/volume_output.cpp \
+  '  } else if (read_back_level_ != level || read_back_object_ != endpoint_.get()) {' '  } else if (true) {' \
+  unit 'VolumeWatch.*'
+row fault-volume-through-kept-object src/audio/volume_output.cpp \
+  'FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {' \
+  $'FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* mine) {\n  EndpointVolume* own = endpoint_ ? endpoint_.get() : mine;' \
+  unit 'RestoreAfterFault.*'
+# Reading the hung thread's stack from outside lives in the guardian's
+# Windows code: only a real hang under Wine shows it.
+row hang-stack-unread src/guardian/win32/guardian_process.cpp '    if (have_context) words = StackWords(stack_at);' \
+  '    if (false) words = StackWords(stack_at);' e2e-audio 'Guardian.AHostCallThatNeverReturns*'
 
 # The host's thread.
+row host-deadline-late src/host/host_watch.cpp \
+  'state.now_ms - call->since_ms < kHostDeadlineMs) return Step::Nothing;' \
+  'state.now_ms - call->since_ms <= kHostDeadlineMs) return Step::Nothing;' unit 'HostWatch.*'
+row host-hang-report-never src/host/host_watch.cpp '    reported_ = false;' '    reported_ = true;' \
+  unit 'HostWatch.*:HostNotAnswering.*'
+row host-late-answer-taken src/host/host_watch.cpp \
+  'return late_number_ && reading.first_call <= *late_number_ && *late_number_ <= reading.last_call;' 'return false;' \
+  unit 'HostWatch.*:HostNotAnswering.*'
+row host-answered-waited src/host/host_watch.cpp \
+  'waited_ms_ = timed ? state.last_late->ms : state.now_ms - waiting_->since_ms;' \
+  'waited_ms_ = state.now_ms - waiting_->since_ms;' unit 'HostWatch.*'
+row host-tick-order src/host/host_tick.cpp '  if (reading.system != kSystemReceivingData) return;' '' unit 'HostTick.*'
+row host-amplitudes-fresh src/host/host_tick.cpp '  reading.amplitudes.fill(0.0);' '' unit 'HostTick.*'
+row engine-stale-run-taken src/overlay/frm_lumaveil.cpp 'if (!running_ || reading.run != run_) return;' \
+  'if (!running_) return;' unit 'HostNotAnswering.*'
+row engine-not-answering-no-clear src/overlay/frm_lumaveil.cpp $'  if (running_) ClearOutputs();\n}' '}' \
+  unit 'HostNotAnswering.*'
+row engine-restore-run-level src/overlay/frm_lumaveil.cpp 'if (pelox || ProgressiveOn != 0) SetOpacity(run_level_);' \
+  'if (pelox) SetOpacity(run_level_);' unit 'HostNotAnswering.*'
+row engine-status-rewrite src/overlay/frm_lumaveil.cpp '  if (rewrite_status_) {' '  if (false) {' unit 'HostNotAnswering.*'
+row engine-new-run-clear src/overlay/frm_lumaveil.cpp $'  if (watch_.NotAnswering()) {\n    WriteStatus(kNotAnsweringText);' \
+  $'  if (false) {\n    WriteStatus(kNotAnsweringText);' unit 'HostNotAnswering.*'
+row engine-ticks-while-not-answering src/overlay/frm_lumaveil.cpp \
+  'if (watch_.NotAnswering() || watch_.Late(reading)) return;' 'if (watch_.Late(reading)) return;' \
+  unit 'HostNotAnswering.*'
+row engine-pelox-precedence-calls src/overlay/frm_lumaveil.cpp \
+  'if (s_.options.PELOXActive == 0 && ProgressiveOn != 0) return TickCalls::Amplitudes;' \
+  'if (ProgressiveOn != 0) return TickCalls::Amplitudes;' unit 'OverlayTest.*:HostNotAnswering.*'
+row engine-mode-mismatch src/overlay/frm_lumaveil.cpp '  if (reading.calls != told_calls_) return;' '' \
+  unit 'HostNotAnswering.*'
+row engine-hang-report-asked src/overlay/frm_lumaveil.cpp \
+  'if (s_.hang_reports != nullptr) s_.hang_reports->RequestHangReport(state.thread_id, "quorvane.dll " + call);' '' \
+  unit 'HostNotAnswering.*'
+row extras-host-on-ui-thread src/settings/options.cpp '    ExtraKey{"HostCallsOnUiThread", &R::HostCallsOnUiThread, 0, 1},' \
+  '    ExtraKey{"HostCallsOnUiThread", &R::HostCallsOnUiThread, 0, 0},' unit 'Extras.*'
+row sim-hang-off tools/host-sim/src/session.cpp 'hang_.push_back(StatusRule{start, 0, {rest == 0 ? 1 : 0}});' \
+  'hang_.push_back(StatusRule{start, 0, {1}});' host-sim 'Session.*'
+row host-thread-pumps src/overlay/win32/tick_timer.cpp '    const DWORD woke = WaitPumping(count, handles);' \
+  '    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);' win 'TickTimer.*'
+row version-wait-handles-sent src/overlay/win32/tick_timer.cpp '  WaitHandlingSentMessages(job_done_.get());' \
+  '  WaitForSingleObject(job_done_.get(), INFINITE);' win 'TickTimer.*'
+row host-closed-no-call src/overlay/win32/tick_timer.cpp '  if (closed_) return false;' '' win 'TickTimer.*'
+row host-watch-timer src/overlay/win32/tick_timer.cpp \
+  '  if (calls_on_ == HostCallsOn::OwnThread) SetTimer(sink_, kWatchTimerId, kHostWatchEveryMs, nullptr);' '' \
+  win 'TickTimer.*'
+row dll-current-folder src/host/win32/quorvane_dll.cpp \
+  '    if (!SetDllDirectoryW(ProgramFolder().c_str())) SetDllDirectoryW(L"");' '    SetDllDirectoryW(L"");' \
+  win 'QuorvaneDLL.*'
+# Exit while a host call hangs must end without the library's detach code.
+row exit-no-detach-under-call src/app/win32/platform.cpp \
+  '  if (host_call_under_way) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));' '' \
+  e2e-audio 'AudioFeedback.ExitDuringAHang*'
 
 # Settings, the marker and the installation.
+row marker-remove-one-place src/settings/data_folder.cpp '    if (files_.FileExists(marker)) files_.RemoveFile(marker);' \
+  '    if (files_.FileExists(marker) && marker == InFolder(data_.MarkerFolder(), kMarkerFileName)) files_.RemoveFile(marker);' \
+  unit 'DataFolder.*'
+row seed-kept-on-failed-copy src/settings/data_folder.cpp '        if (data.not_copied.empty()) data.not_copied = source.file;' \
+  '        data.seeded_from = source.file;' unit 'DataFolder.*'
+row seed-newer-older-copy src/settings/data_folder.cpp '    if (*untied_written > *stored_written) std::swap(stored, untied);' '' \
+  unit 'DataFolder.*'
+row seed-spellings-newest-first src/settings/data_folder.cpp \
+  '  std::ranges::sort(spellings, [](const Found& a, const Found& b) { return a.written > b.written; });' '' \
+  unit 'DataFolder.*'
+row seed-other-spelling src/settings/data_folder.cpp '        WithoutPrefix(files.FinalPath(folder)) == final) {' \
+  '        folder == final) {' unit 'DataFolder.*'
+row seed-program-folder-only-without-older src/settings/data_folder.cpp '  if (!stored_written && !untied_written) {' \
+  '  if (true) {' unit 'DataFolder.*'
+row final-path-names-installation src/settings/data_folder.cpp \
+  '  data.program_folder = final.empty() ? program_folder : final;' '  data.program_folder = program_folder;' \
+  unit 'DataFolder.*'
+row seed-straight-into-place src/settings/data_folder.cpp \
+  '  if (files.CopyReplacing(source, temporary)) moved = files.MoveNew(temporary, InFolder(own, kSettingsFileName));' \
+  '  if (files.CopyReplacing(source, InFolder(own, kSettingsFileName))) moved = DataFiles::Made::Yes;' \
+  unit 'DataFolder.*'
+row known-folder-first src/settings/data_folder.cpp '  data.local_app_data = files.KnownLocalAppData();' \
+  '  data.local_app_data = files.LocalAppDataVariable();' unit 'DataFolder.*'
+row lock-name-any-case src/settings/data_folder.cpp '    const auto unit = static_cast<uint16_t>(AsciiUpper(c));' \
+  '    const auto unit = static_cast<uint16_t>(c);' unit 'DataFolder.*'
+row spelling-no-other-server src/settings/data_folder.cpp '  return !server.empty() && ServerOf(folder) == server;' \
+  '  return !server.empty();' unit 'DataFolder.*'
+row marker-adopt-touches src/settings/data_folder.cpp '    (void)files_.Touch(*marker);' '' unit 'DataFolder.*'
+row lock-held-asks src/app/frm_main.cpp '  } else if (lock == InstallationLock::HeldByAnother) {' '  } else if (false) {' \
+  unit 'FrmMainTest.*'
+row marker-made-meanwhile-asks src/app/frm_main.cpp '      case MarkerMade::MadeMeanwhile:' \
+  '      case MarkerMade::MadeMeanwhile: break;' unit 'FrmMainTest.*'
+row yes-dates-the-marker src/app/frm_main.cpp '  s_.platform.AdoptMarker();' '' unit 'PanelEvents.*'
+row log-long-path src/diagnostics/log_file.cpp '  (void)files_.Append(ExtendedLengthPath(path_), text);' \
+  '  (void)files_.Append(path_, text);' unit 'LogFile.*'
+row log-path-long-probe src/diagnostics/log_file.cpp '  if (files.Append(ExtendedLengthPath(beside), {})) return beside;' \
+  '  if (files.Append(beside, {})) return beside;' unit 'LogFile.*'
+row own-folder-independent src/settings/data_folder.cpp '    mirrored = AsciiUpper(path[0]) + path.substr(2);' \
+  '    mirrored = path.substr(3);' win 'DataFolder.*'
+row move-new-replaces src/settings/win32/data_files.cpp \
+  '  return MoveFileExW(Long(from).c_str(), Long(to).c_str(), 0) != FALSE ? Made::Yes : MadeOrWhyNot();' \
+  '  return MoveFileExW(Long(from).c_str(), Long(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE ? Made::Yes : MadeOrWhyNot();' \
+  win 'DataFolder.*'
+row marker-create-always src/settings/win32/data_files.cpp 'nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);' \
+  'nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);' win 'DataFolder.*'
+row abandoned-lock-free src/app/win32/platform.cpp '    case WAIT_ABANDONED: return InstallationLock::Abandoned;' \
+  '    case WAIT_ABANDONED: return InstallationLock::HeldByAnother;' e2e 'Installation.*'
+# The fault scenarios check where the marker is, also in a read-only folder.
+row faults-marker-checked src/settings/data_folder.cpp '    if (files_.FileExists(marker)) files_.RemoveFile(marker);' \
+  '    if (files_.FileExists(marker) && false) files_.RemoveFile(marker);' faults read-only-folder
 
 # The crash note and the fault path.
+row crash-offset-absolute src/diagnostics/crash_report.cpp '    f.module_offset = f.address - m.base;' \
+  '    f.module_offset = f.address;' unit 'CrashNote.*'
+row crash-no-version src/diagnostics/crash_report.cpp '    f.module_version = m.version;' \
+  '    f.module_version.reset();' unit 'CrashNote.*'
+row crash-no-temp-fallback src/diagnostics/crash_report.cpp '    if (!files.MakeNote(folder)) continue;' \
+  '    if (!files.MakeNote(folder)) return std::nullopt;' unit 'ReportFolders.*'
+row note-dump-named-anyway src/diagnostics/crash_report.cpp '  if (dump != DumpOutcome::Written) {' '  if (false) {' \
+  unit 'ReportNotes.*'
+# Which frame a fault that is no exception names is decided where it is
+# raised, in the Windows fault path.
+row crash-raisefault-frame src/app/win32/fault_path.cpp '  record.ExceptionAddress = address;' \
+  '  record.ExceptionAddress = __builtin_return_address(0);' e2e-audio 'Crash.EveryKindOfFault*'
 
 # The log and the panel.
 
@@ -62,6 +281,21 @@ row opacity-alpha-rounds-down src/overlay/frm_lumaveil.cpp 'std::nearbyint(level
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${IDS[@]}"
   exit 0
+fi
+
+# count_in FILE FIND: how often FIND occurs in FILE.
+count_in() {
+  FIND="$2" perl -0777 -ne 'my $f = $ENV{FIND}; my $n = () = /\Q$f\E/g; print $n' "$1"
+}
+
+if [ "${1:-}" = "--check" ]; then
+  bad=0
+  for i in "${!IDS[@]}"; do
+    n=$(count_in "$ROOT/${FILES[$i]}" "${FINDS[$i]}" 2>/dev/null || echo 0)
+    [ "$n" = 1 ] || { echo "${IDS[$i]}: found $n times in ${FILES[$i]}"; bad=1; }
+  done
+  [ "$bad" -eq 0 ] && echo "${#IDS[@]} rows, each text found once"
+  exit "$bad"
 fi
 
 selected=()
@@ -98,24 +332,22 @@ restore() { cp "$ROOT/$1" "$TREE/$1"; }
 
 # apply FILE FIND REPLACE: the edit, where FIND occurs exactly once.
 apply() {
-  FIND="$2" REPLACE="$3" perl -0777 -i -e '
-    local $/; my $text = <>; my $find = $ENV{FIND};
-    my $count = () = $text =~ /\Q$find\E/g;
-    if ($count != 1) { print STDERR "found $count times\n"; print $text; exit 3; }
-    my $at = index($text, $find);
-    substr($text, $at, length($find)) = $ENV{REPLACE};
-    print $text;' "$TREE/$1"
+  local n
+  n=$(count_in "$TREE/$1" "$2")
+  [ "$n" = 1 ] || { echo "found $n times"; return 3; }
+  FIND="$2" REPLACE="$3" perl -0777 -i -pe 'my $at = index($_, $ENV{FIND}); substr($_, $at, length($ENV{FIND})) = $ENV{REPLACE};' "$TREE/$1"
 }
 
 build_native() {
-  cmake -S "$TREE" -B "$MUTANTS/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    cmake --build "$MUTANTS/native" -j"$(nproc)" --target unit_tests host_sim_tests
+  cmake -S "$TREE" -B "$TREE/build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$TREE/build/native" -j"$(nproc)" --target unit_tests host_sim_tests
 }
 
+# The Windows build where the tree's own scripts (faults.sh) look for it.
 build_win64() {
-  cmake -S "$TREE" -B "$MUTANTS/win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$TREE" -B "$TREE/build/win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$TREE/cmake/mingw-x86_64.cmake" >/dev/null &&
-    cmake --build "$MUTANTS/win64" -j"$(nproc)" --target win_tests e2e_tests lumaveil lumaveil_faults quorvane
+    cmake --build "$TREE/build/win64" -j"$(nproc)" --target win_tests e2e_tests lumaveil lumaveil_faults quorvane lvctl
 }
 
 builder_for() {
@@ -134,10 +366,11 @@ windows_ready() {
 # run_tests RUNNER FILTER: the tests, as the test command runs them; their
 # exit status.
 run_tests() {
-  local runner="$1" filter="$2" bin="$MUTANTS/win64/bin" rc
+  local runner="$1" filter="$2" bin="$TREE/build/win64/bin" rc
   case "$runner" in
-    unit) timeout 600 "$MUTANTS/native/bin/unit_tests" --gtest_filter="$filter" ;;
-    host-sim) timeout 600 "$MUTANTS/native/bin/host_sim_tests" --gtest_filter="$filter" ;;
+    unit) timeout 600 "$TREE/build/native/bin/unit_tests" --gtest_filter="$filter" ;;
+    host-sim) timeout 600 "$TREE/build/native/bin/host_sim_tests" --gtest_filter="$filter" ;;
+    faults) windows_ready && timeout 900 bash "$TREE/tests/e2e/faults.sh" "$filter" ;;
     win) windows_ready && timeout 900 "$WINE64" "$bin/win_tests.exe" --gtest_filter="$filter" ;;
     e2e) windows_ready && timeout 900 "$WINE64" "$bin/e2e_tests.exe" --gtest_filter="$filter" ;;
     e2e-audio)
@@ -151,7 +384,9 @@ run_tests() {
       return $rc
       ;;
     two-screens | two-screens-stacked)
-      windows_ready && stop_wine && start_two_screens || return 2
+      # Its server and prefix in the scratch tree's build, apart from a test
+      # command that may be running.
+      windows_ready && stop_wine && BUILD="$TREE/build" start_two_screens || return 2
       [ "$runner" = two-screens ] || start_window_manager
       timeout 900 "$WINE64" "$bin/e2e_tests.exe" --gtest_filter="$filter"
       rc=$?
