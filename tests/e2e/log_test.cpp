@@ -67,7 +67,7 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
       " Windows is version ", ", as its kernel says\r\n",
       " timer: ", " settings file: " + folder, "\\lumaveil.ini, can be written\r\n",
       " marker file: " + folder, "\\lumaveil.pid, beside the settings, whose folder takes new files\r\n",
-      " log file: " + folder, " screen: 96 dpi\r\n",
+      " log file: " + folder, " screen: 96 dpi\r\n", " host calls: on a thread of their own\r\n",
       // Which host library Windows found, as there may be two.
       " host library: " + folder, "\\quorvane.dll, file version 3.6.4.0\r\n",
       " host version 3.6.4: supported\r\n", " settings loaded\r\n", " overlay level 80, alpha 200\r\n",
@@ -75,7 +75,7 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
       // The settings the run started with.
       " settings [General]: AudioActive=1 VideoActive=1 UpdateFrequency=100 VolumeInhibit=20 OpacityInhibit=80 "
       "AutoFade=0 TestMode=0 ", " PELOXActive=0\r\n",
-      " settings [Extras]: ClickThrough=0 ", " Cover=0 CoverMonitor=\"\" ", " FramedWidth=0\r\n",
+      " settings [Extras]: ClickThrough=0 ", " Cover=0 CoverMonitor=\"\" ", " FramedWidth=0 HostCallsOnUiThread=0\r\n",
       // The host's session, each change once, and the outputs following it.
       " host system status 5 (Quorvane Initialised)\r\n", " host system status 1 (Receiving data)\r\n",
       " host feedback status 1\r\n", " volume 20\r\n",
