@@ -45,7 +45,7 @@ row() {
 # The topmost keeper.
 row keeper-new-window-inherits src/overlay/topmost_keeper.cpp $'    if (insisting_) {\n      insisting_.reset();\n      why_ = Insistence::None;\n    }\n' '' \
   unit 'TopmostKeeper.*'
-row keeper-name-stale src/overlay/topmost_keeper.cpp 'insisting_->name = above->name;' '' \
+row keeper-name-stale src/overlay/topmost_keeper.cpp '    *insisting_ = *above;' '' \
   unit 'TopmostKeeper.*'
 row keeper-covering-flag src/overlay/frm_lumaveil.cpp 'const bool covering = cover_.Covered().has_value();' \
   'const bool covering = false;' unit 'OverlayTest.*'
@@ -80,7 +80,7 @@ row cover-back-activates src/overlay/frm_lumaveil.cpp 'if (shown_) s_.window.Sho
 row cover-rescale-unnoticed src/overlay/screen_cover.cpp 'if (covered_ == found) return {};' \
   'if (covered_ && covered_->rect == found->rect) return {};' unit 'ScreenCover.*'
 row cover-note-missing src/overlay/screen_cover.cpp \
-  '  return "Covered screen not connected: " + name + ". The overlay waits for it.";' '  return {};' \
+  '  return FillIn(duplicate_ ? kCoverDuplicatedText : kCoverMissingText, {name});' '  return {};' \
   unit 'ScreenCover.*:OverlayTest.*'
 row uncover-away-off-screen src/overlay/frm_lumaveil.cpp \
   'const ScreenRect there = BroughtOnto(place, s_.window.Monitors());' 'const ScreenRect there = place;' \
@@ -271,6 +271,24 @@ row crash-raisefault-frame src/app/win32/fault_path.cpp '  record.ExceptionAddre
   '  record.ExceptionAddress = __builtin_return_address(0);' e2e-audio 'Crash.EveryKindOfFault*'
 
 # The log and the panel.
+row log-window-titled src/overlay/topmost_keeper.cpp '  return "a window " + ClassAndProgram(window);' \
+  '  return "a window " + DescribeWindow(window);' unit 'FoughtWindow.*'
+row log-path-first-folder src/diagnostics/log_paths.cpp 'if (trimmed.size() > best_length && LiesIn(shown, trimmed)) {' \
+  'if (best == nullptr && LiesIn(shown, trimmed)) {' unit 'PathForLog.*'
+row log-path-name-prefix src/diagnostics/log_paths.cpp \
+  "  return path.size() == folder.size() || path[folder.size()] == L'\\\\' || path[folder.size()] == L'/';" \
+  '  return true;' unit 'PathForLog.*'
+row settings-note-kept-after-save src/app/frm_main.cpp $'    s_.platform.RemoveUnsavedNote();\n    SetSettingsNotSaved("");' \
+  '    s_.platform.RemoveUnsavedNote();' unit 'FrmMainTest.SettingsNotSaved*'
+row unsaved-note-not-left src/app/frm_main.cpp '  if (at_exit) s_.platform.LeaveUnsavedNote();' '' \
+  unit 'FrmMainTest.SettingsNotSaved*'
+row right-click-activates src/overlay/win32/overlay_window.cpp \
+  '      if (HIWORD(lparam) == WM_RBUTTONDOWN && LOWORD(lparam) == HTCLIENT) return MA_NOACTIVATE;' '' \
+  two-screens 'TwoScreens.ARightClick*'
+row right-click-not-to-front src/app/win32/panel_window.cpp \
+  '  SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);' '' \
+  two-screens 'TwoScreens.ARightClick*'
+row guide-key-missing docs/user-guide.txt $'  HostCallsOnUiThread = 0 (0 or 1)\n' '' unit 'UserGuide.*'
 
 # The overlay's opacity.
 row opacity-alpha-rounds-down src/overlay/frm_lumaveil.cpp 'std::nearbyint(level * 2.5)' 'std::floor(level * 2.5)' \
