@@ -42,6 +42,11 @@ TEST(PathForLog, TheUsersFoldersAreWrittenAsTheirVariables) {
       {L"D:\\\u7528\u6237\\\u5f20\u4f1f\\", L"%USERPROFILE%"},
       {L"", L"%TEMP%"},  // a folder the system would not name
   };
+  // The profile first: the folder deepest in the path is the one named.
+  const std::vector<UserFolder> profile_first = {
+      {L"C:\\Users\\Jane Doe", L"%USERPROFILE%"},
+      {L"C:\\Users\\Jane Doe\\AppData\\Local", L"%LOCALAPPDATA%"},
+  };
   const struct {
     const char* what;
     const std::vector<UserFolder>* folders;
@@ -70,6 +75,8 @@ TEST(PathForLog, TheUsersFoldersAreWrittenAsTheirVariables) {
        L"%USERPROFILE%\\Desktop\\Lumaveil\\lumaveil.ini"},
       {"the local folder moved to drive E", &zhang, L"E:\\Local\\\u5f20\u4f1f\\Lumaveil\\lumaveil.pid",
        L"%LOCALAPPDATA%\\Lumaveil\\lumaveil.pid"},
+      {"the deepest folder, whatever the order", &profile_first,
+       L"C:\\Users\\Jane Doe\\AppData\\Local\\Lumaveil\\lumaveil.log", L"%LOCALAPPDATA%\\Lumaveil\\lumaveil.log"},
       {"a folder the system would not name matches nothing", &zhang, L"C:\\Tools\\lumaveil.ini",
        L"C:\\Tools\\lumaveil.ini"},
   };

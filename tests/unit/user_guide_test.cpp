@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
 #include "settings/options.h"
+
+#include "fake_settings_file.h"
 
 namespace {
 
@@ -119,13 +122,32 @@ TEST(UserGuide, IsPlainAsciiInShortLinesThatNotepadReadsWell) {
   }
 }
 
-// For setting clinic defaults: every key of both sections, in the part on
-// the settings file.
-TEST(UserGuide, NamesEveryKeyOfTheSettingsFileInItsPartOnTheFile) {
+// For setting clinic defaults: every key of both sections has an entry of
+// its own in the part on the settings file, "  Key = default" (keys that go
+// together share one, "  Top, Left, Height, Width = 0"), with the default
+// the program takes for a file without it.
+TEST(UserGuide, GivesEveryKeyOfTheSettingsFileAnEntryWithItsDefault) {
   const std::string part = Part(Guide(), "2.2 THE SETTINGS FILE, LUMAVEIL.INI");
   ASSERT_FALSE(part.empty());
-  for (const SettingText& setting : SettingTexts(OptionsRecord{})) {
-    EXPECT_TRUE(HasWord(part, setting.key)) << setting.section << ", " << setting.key;
+  std::map<std::string, std::string> entries;  // key -> the default written
+  std::istringstream lines(part);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  ") || line[2] == ' ') continue;
+    const size_t equals = line.find(" = ");
+    if (equals == std::string::npos) continue;
+    const std::string rest = line.substr(equals + 3);
+    const std::string given = rest.substr(0, rest.find(' '));
+    std::istringstream keys(line.substr(2, equals - 2));
+    for (std::string key; std::getline(keys >> std::ws, key, ',');) entries[key] = given;
+  }
+  OptionsRecord defaults{};
+  FakeSettingsFile empty;
+  LoadOptions(defaults, empty, ".");
+  for (const SettingText& setting : SettingTexts(defaults)) {
+    SCOPED_TRACE(std::string(setting.section) + ", " + std::string(setting.key));
+    const auto entry = entries.find(std::string(setting.key));
+    ASSERT_NE(entry, entries.end()) << "no entry of its own";
+    EXPECT_EQ(entry->second, setting.value.empty() ? "empty" : setting.value);
   }
   for (std::string_view section : {kSettingsSection, kExtrasSection}) {
     EXPECT_TRUE(HasWord(part, "[" + std::string(section) + "]")) << section;
