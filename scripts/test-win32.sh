@@ -25,7 +25,7 @@ VM_TIMEOUT="${LUMAVEIL_VM_TIMEOUT:-1800}"
 # Wine's context switch faults on TCG's "max" model; this one has what
 # Wine and the programs use.
 VM_CPU="qemu64,+ssse3,+sse4.1,+sse4.2,+popcnt"
-VM_PACKAGES="wine64,xvfb,x11-utils,xserver-xorg-core,xserver-xorg-video-dummy,x11-xserver-utils,xdotool,openbox,pulseaudio,fonts-liberation2,linux-image-amd64,kmod"
+VM_PACKAGES="wine64,e2fsprogs,xvfb,x11-utils,xserver-xorg-core,xserver-xorg-video-dummy,x11-xserver-utils,xdotool,openbox,pulseaudio,fonts-liberation2,linux-image-amd64,kmod"
 WINE_LIB=/usr/lib/x86_64-linux-gnu/wine
 
 # The VM's first process: mounts what Linux, Wine and the shared work tree

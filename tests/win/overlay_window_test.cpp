@@ -298,13 +298,19 @@ TEST(OverlayWindow, IsPerMonitorAwareAndCoversTheMonitorInPhysicalPixels) {
   HWND hwnd = ToHwnd(window.Handle());
   using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
   using SameContexts = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+  using AwarenessOf = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   const auto get = reinterpret_cast<GetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
   const auto same = reinterpret_cast<SameContexts>(reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
+  const auto awareness = reinterpret_cast<AwarenessOf>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
   ASSERT_NE(get, nullptr) << "Wine has the mixed-mode DPI";
+  ASSERT_NE(awareness, nullptr);
   const DPI_AWARENESS_CONTEXT context = PerMonitorDpi::Context();
   EXPECT_TRUE(context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 || context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-  EXPECT_TRUE(same(get(hwnd), context)) << "created per-monitor aware";
+  // By its awareness: under Wine 10 a window's context does not compare
+  // equal to the one it was made in.
+  EXPECT_EQ(awareness(get(hwnd)), DPI_AWARENESS_PER_MONITOR_AWARE) << "created per-monitor aware";
   EXPECT_TRUE(same(GetThreadDpiAwarenessContextOrNull(), DPI_AWARENESS_CONTEXT_SYSTEM_AWARE))
       << "the thread as it was after";
   const Monitor monitor = window.MonitorUnder();

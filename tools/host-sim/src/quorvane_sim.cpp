@@ -275,8 +275,15 @@ Simulator g_sim;
 // A fail-fast, as a corrupted heap or stack cookie ends a process built
 // with Microsoft's compiler: no handler in the process runs.
 [[noreturn]] void fail_fast() {
+#if defined(__x86_64__)
     asm volatile("movl $7, %%ecx\n\tint $0x29" ::: "ecx", "memory");  // FAST_FAIL_FATAL_APP_EXIT
     __builtin_unreachable();
+#else
+    // 32-bit Wine takes int 0x29 for an access violation, which the
+    // program's handlers then see; end as Windows ends a fail-fast instead.
+    TerminateProcess(GetCurrentProcess(), 0xC0000409);  // STATUS_STACK_BUFFER_OVERRUN
+    __builtin_unreachable();
+#endif
 }
 
 constexpr DWORD kHangLookMs = 20;
