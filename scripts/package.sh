@@ -12,7 +12,9 @@ for target in x86_64:win64 i686:win32; do
   arch=${target%%:*}
   name=${target#*:}
   dir="$BUILD/package-$name"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  # Optimised as the tests' builds are (-O2), so what ships is what was
+  # tested; the debugging information goes with the strip.
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" >/dev/null
   cmake --build "$dir" --target lumaveil >/dev/null
   # The version as the project defines it, from the header the build made.
