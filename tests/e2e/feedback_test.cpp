@@ -316,7 +316,9 @@ TEST_F(AudioFeedback, AHostThatHangsGetsNoFeedbackUntilItAnswersAgain) {
         return asked.size() > 60;
       }));
       const double mean = (asked.back() - asked.front()) / static_cast<double>(asked.size() - 1);
-      EXPECT_LT(mean, EmulatedCpu() ? 50.0 : 40.0) << asked.size() << " calls";
+      // An emulated CPU skips a tick whose message is still pending: there,
+      // faster than plain mode's 100 ms is what can be shown.
+      EXPECT_LT(mean, EmulatedCpu() ? 100.0 : 40.0) << asked.size() << " calls";
       EXPECT_GT(mean, 28.0);
     }
     Mark();
