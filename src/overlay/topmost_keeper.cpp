@@ -114,6 +114,7 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
   if (!above) {
     insisting_.reset();
     why_ = Insistence::None;
+    vain_looks_ = 0;
     if (raising_ && now_ms - *last_raise_ >= kTopmostQuietMs) {
       raising_ = false;
       return Step::RaisesEnded;
@@ -125,6 +126,7 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
     counted_ = above->window;
     take_backs_.clear();
     put_above_ = false;
+    vain_looks_ = 0;
     if (insisting_) {
       insisting_.reset();
       why_ = Insistence::None;
@@ -149,11 +151,15 @@ void TopmostKeeper::Raised(int64_t now_ms, const std::optional<Covering>& above)
   last_raise_ = now_ms;
   raising_ = true;
   put_above_ = !above.has_value();
-  if (above) {
-    // Still above straight after the raise: out of reach.
-    counted_ = above->window;
-    take_backs_.clear();
-    insisting_ = above;
-    why_ = Insistence::HigherBand;
+  if (!above) {
+    vain_looks_ = 0;
+    return;
   }
+  // Still above straight after the raise. Named already, it stays named as
+  // it was; else out of reach once that held at every look of a run.
+  if (insisting_ || ++vain_looks_ < kVainLooksToInsist) return;
+  counted_ = above->window;
+  take_backs_.clear();
+  insisting_ = above;
+  why_ = Insistence::HigherBand;
 }

@@ -19,8 +19,8 @@
 // When: a window that comes over the overlay has it put back on top at
 // once. A window that came over it by becoming the foreground window since
 // the last look (the trainee clicked it) is put back beneath all the same,
-// but that take-back is not counted. A window insists when it is still above straight after a raise (it
-// sits in a band above every topmost window, where a raise changes nothing)
+// but that take-back is not counted. A window insists when it is still above straight after the raises
+// of three looks running (it sits in a band above every topmost window, where a raise changes nothing)
 // or when it has taken the top back 3 times within 2 s (a game that makes
 // itself topmost every frame). Against it the overlay is raised at most
 // once every 10 s, so it never flashes, and the panel names the window so
@@ -38,6 +38,10 @@ inline constexpr size_t kTakeBacksToInsist = 3;
 inline constexpr int64_t kInsistingRaiseGapMs = 10000;
 // A run of raises ends when the overlay has stayed on top this long.
 inline constexpr int64_t kTopmostQuietMs = 2000;
+// Looks running whose raises were all in vain before a window counts as out
+// of reach: on a busy machine a window that takes the top back every frame
+// can do so between a raise and the look straight after it, not at every look.
+inline constexpr int kVainLooksToInsist = 3;
 
 // A window over the overlay that it goes back above.
 struct Covering {
@@ -98,6 +102,7 @@ class TopmostKeeper {
   std::optional<WindowHandle> counted_;  // the window whose take-backs are counted
   std::vector<int64_t> take_backs_;      // within the last kTakeBackSpanMs
   bool put_above_ = false;               // the last raise put the overlay above it
+  int vain_looks_ = 0;                   // looks running whose raise left it above
   std::optional<int64_t> last_raise_;
   bool raising_ = false;  // a run of raises goes on
   WindowHandle foreground_ = nullptr;  // as the last look found it

@@ -129,7 +129,7 @@ TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
   window.OrderMayHaveChanged(1200);
   window.ComeOver(6, "Start");
   window.higher_band.insert(reinterpret_cast<WindowHandle>(6));
-  window.OrderMayHaveChanged(1400);
+  for (int64_t t : {1400, 1600, 1800}) window.OrderMayHaveChanged(t);
   logged.stopFeedback();
   std::vector<std::string> told;
   for (const auto& e : Events(log)) {
@@ -147,6 +147,7 @@ TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
                       "overlay goes above it at most every 10 s",
                       "no window keeps the overlay from the top any more",
                       "overlay raised in vain: a window (VideoWindow, player.exe) stays above it",
+                      "overlay raised the same way 2 more times",
                       "the overlay cannot go above a window (VideoWindow, player.exe), which stays above every "
                       "topmost window: the panel names it, and the overlay tries again at most every 10 s",
                       "click-through off: the overlay takes clicks",

@@ -580,10 +580,14 @@ TEST_F(OverlayTest, AWindowThatKeepsTheOverlayFromTheTopIsNamedInThePanelUntilIt
   window.OrderMayHaveChanged(12200);
   EXPECT_EQ(panel.covered_by, "");
 
-  // In a higher band: named straight after the first raise.
+  // In a higher band: named once the raises of three looks running were
+  // all in vain.
   window.ComeOver(6, "Start");
   window.higher_band.insert(reinterpret_cast<WindowHandle>(6));
   window.OrderMayHaveChanged(12400);
+  window.OrderMayHaveChanged(12600);
+  EXPECT_EQ(panel.covered_by, "") << "not yet: it may have taken the top back between raise and look";
+  window.OrderMayHaveChanged(12800);
   EXPECT_EQ(panel.covered_by, "\"Start\" (VideoWindow, player.exe)");
   overlay.unloadMeNow();
   EXPECT_EQ(panel.covered_by, "") << "the overlay closed";

@@ -121,11 +121,13 @@ struct Other {
   std::function<bool(int64_t)> takes_top;  // at this millisecond it makes itself topmost
   int64_t gone_at = INT64_MAX;             // closed or moved away
   bool higher_band = false;
+  int raises_in_vain = 0;  // its first raises: it took the top back before the look after them (a busy machine)
 };
 
 struct Outcome {
   int raises = 0;
   std::optional<int64_t> insisting_from, insisting_until;
+  Insistence why = Insistence::None;  // as it was first named
 };
 
 // The periodic look every 200 ms over seconds of time.
@@ -141,10 +143,10 @@ Outcome Simulate(const Other& other, int64_t until_ms) {
     const auto seen = [&] { return above ? std::optional(window) : std::nullopt; };
     if (keeper.Look(t, seen()) == TopmostKeeper::Step::Raise) {
       ++run.raises;
-      if (!other.higher_band) above = false;
+      if (!other.higher_band && run.raises > other.raises_in_vain) above = false;
       keeper.Raised(t, seen());
     }
-    if (keeper.Insisting() && !run.insisting_from) run.insisting_from = t;
+    if (keeper.Insisting() && !run.insisting_from) run.insisting_from = t, run.why = keeper.Why();
     if (!keeper.Insisting() && run.insisting_from && !run.insisting_until) run.insisting_until = t;
   }
   return run;
@@ -155,18 +157,24 @@ TEST(TopmostKeeper, RaisesAtOnceThenAtMostEveryTenSecondsAgainstAWindowThatInsis
   const auto every_frame = [](int64_t t) { return t >= 100 && t % 16 == 4; };
   const auto every_1500ms = [](int64_t t) { return t % 1500 == 100; };
   const auto frames_until_3s = [](int64_t t) { return t >= 100 && t < 3000 && t % 16 == 4; };
+  using enum Insistence;
   struct Case {
     const char* what;
     Other other;
     int raises;
     std::optional<int64_t> insisting_from, insisting_until;
+    Insistence why;
   } const cases[] = {
-      {"once, as a player made always on top", {from_100ms}, 1, {}, {}},
-      {"every frame for 12 s: three raises, then one after 10 s", {every_frame}, 4, 800, {}},
-      {"every 1.5 s: raised each time, never insisting", {every_1500ms}, 8, {}, {}},
-      {"in a higher band: named at once, tried again every 10 s", {from_100ms, INT64_MAX, true}, 2, 200, {}},
-      {"stops insisting at 3 s: on top again at the raise after 10 s", {frames_until_3s}, 4, 800, 10800},
-      {"closes at 5 s", {every_frame, 5000}, 3, 800, 5000},
+      {"once, as a player made always on top", {from_100ms}, 1, {}, {}, None},
+      {"every frame for 12 s: three raises, then one after 10 s", {every_frame}, 4, 800, {}, TakesTopBack},
+      {"every 1.5 s: raised each time, never insisting", {every_1500ms}, 8, {}, {}, None},
+      {"in a higher band: named after three looks in vain, tried again every 10 s", {from_100ms, INT64_MAX, true},
+       4, 600, {}, HigherBand},
+      {"every frame, back on top before the look after each of its first two raises: still one that takes the "
+       "top back",
+       {every_frame, INT64_MAX, false, 2}, 6, 1200, {}, TakesTopBack},
+      {"stops insisting at 3 s: on top again at the raise after 10 s", {frames_until_3s}, 4, 800, 10800, TakesTopBack},
+      {"closes at 5 s", {every_frame, 5000}, 3, 800, 5000, TakesTopBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +182,7 @@ TEST(TopmostKeeper, RaisesAtOnceThenAtMostEveryTenSecondsAgainstAWindowThatInsis
     EXPECT_EQ(run.raises, c.raises);
     EXPECT_EQ(run.insisting_from, c.insisting_from);
     EXPECT_EQ(run.insisting_until, c.insisting_until);
+    EXPECT_EQ(run.why, c.why);
   }
 }
 
