@@ -47,6 +47,8 @@ row keeper-new-window-inherits src/overlay/topmost_keeper.cpp $'    if (insistin
   unit 'TopmostKeeper.*'
 row keeper-name-stale src/overlay/topmost_keeper.cpp '    *insisting_ = *above;' '' \
   unit 'TopmostKeeper.*'
+row keeper-vain-once src/overlay/topmost_keeper.h 'inline constexpr int kVainLooksToInsist = 3;' \
+  'inline constexpr int kVainLooksToInsist = 1;' unit 'TopmostKeeper.*:OverlayTest.*:OverlayEvents.*'
 row keeper-covering-flag src/overlay/frm_lumaveil.cpp 'const bool covering = cover_.Covered().has_value();' \
   'const bool covering = false;' unit 'OverlayTest.*'
 row isbelow-always-true src/overlay/win32/overlay_window.cpp \

@@ -12,6 +12,7 @@
 #include "app/panel_ports.h"
 #include "app/win32/com_apartment.h"
 #include "settings/win32/data_files.h"
+#include "win32/unique_handle.h"
 
 class Win32PanelPlatform final : public PanelPlatform {
  public:
@@ -42,17 +43,13 @@ class Win32PanelPlatform final : public PanelPlatform {
   void ClosesHostAtEnd(std::function<bool()> close_host) { close_host_ = std::move(close_host); }
 
  private:
-  struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-
   ComApartment& com_;  // ended with the process
   std::function<void()> before_com_ends_;
   std::function<bool()> close_host_;
   std::wstring data_folder_;  // the settings', where a fault's report goes
   std::wstring lock_name_;
   // Held by the UI thread until the process ends, which lets it go.
-  std::unique_ptr<void, HandleCloser> lock_;
+  UniqueHandle lock_;
   Win32DataFiles files_;
   InstallationMarker marker_;
   InstallationMarker unsaved_;  // the note of settings not saved at exit

@@ -27,6 +27,7 @@
 
 #include "host/host_link.h"
 #include "overlay/overlay_ports.h"
+#include "win32/unique_handle.h"
 
 inline constexpr UINT kTickMessage = WM_APP + 1;
 // How often the UI thread looks at the calls into the host.
@@ -66,12 +67,6 @@ class Win32TickTimer final : public TickTimer {
   [[nodiscard]] HWND Sink() const { return sink_; }
 
  private:
-  struct HandleCloser {
-    void operator()(HANDLE h) const {
-      if (h != nullptr) CloseHandle(h);
-    }
-  };
-  using UniqueHandle = std::unique_ptr<void, HandleCloser>;
   using Job = std::function<void(HostLink&)>;
 
   // The library as the worker calls it: each call marked for the watch.
