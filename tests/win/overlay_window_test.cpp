@@ -11,34 +11,12 @@
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
 #include "overlay/win32/tick_timer.h"
+#include "message_pump.h"
 #include "panel_driver.h"
 
 namespace {
 
-HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
-
 LONG ExStyle(HWND hwnd) { return GetWindowLongW(hwnd, GWL_EXSTYLE); }
-
-void Pump(DWORD milliseconds) {
-  const ULONGLONG end = GetTickCount64() + milliseconds;
-  while (GetTickCount64() < end) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-}
-
-// Pumps until done() holds; false when timeout_ms passed first. Slow
-// machines take longer but reach the same point.
-template <typename Done>
-bool PumpUntil(Done done, DWORD timeout_ms) {
-  const ULONGLONG end = GetTickCount64() + timeout_ms;
-  while (!done()) {
-    if (GetTickCount64() >= end) return false;
-    Pump(5);
-  }
-  return true;
-}
 
 TEST(OverlayWindow, IsABlackLayeredTopmostToolWindowWithoutSystemMenu) {
   Win32OverlayWindow window(Instance());

@@ -16,32 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "message_pump.h"
 #include "panel_driver.h"
 
 namespace {
-
-HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
-
-void Pump(DWORD milliseconds) {
-  const ULONGLONG end = GetTickCount64() + milliseconds;
-  while (GetTickCount64() < end) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-}
-
-// Handles the UI thread's messages until the condition holds or the time
-// is up; whether it held. Slow machines take longer but reach the same point.
-template <typename Condition>
-bool PumpUntil(Condition condition, DWORD timeout_ms = 10000) {
-  const ULONGLONG end = GetTickCount64() + timeout_ms;
-  while (!condition()) {
-    if (GetTickCount64() >= end) return false;
-    Pump(5);
-  }
-  return true;
-}
 
 // Records each call with the thread that made it; a call can be held.
 class RecordingHost final : public HostLink {
