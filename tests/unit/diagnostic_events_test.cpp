@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,6 @@
 #include "panel_fixture.h"
 
 namespace {
-
-// The events gathered so far, without their times.
-std::vector<std::string> Events(DiagnosticLog& log) {
-  std::vector<std::string> events;
-  std::istringstream lines(log.TakePending());
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    events.push_back(line.size() > 9 ? line.substr(9) : line);
-  }
-  return events;
-}
 
 std::vector<std::string> Starting(const std::vector<std::string>& events, const std::string& prefix) {
   std::vector<std::string> found;
@@ -47,9 +35,9 @@ TEST_F(OverlayEvents, TheHostsStatusesAreLoggedWhenTheyChange) {
   host.feedback = {1, 1, 2, 2, 9};
   logged.ProgressiveAudio(false);
   logged.startFeedback();
-  (void)Events(log);
+  (void)PendingEvents(log);
   for (int i = 0; i < 9; ++i) timer.Fire();
-  EXPECT_EQ(Starting(Events(log), "host"),
+  EXPECT_EQ(Starting(PendingEvents(log), "host"),
             (std::vector<std::string>{"host system status 5 (Quorvane Initialised)",
                                       "host system status 1 (Receiving data)", "host feedback status 1",
                                       "host feedback status 2", "host feedback status 9",
@@ -58,7 +46,7 @@ TEST_F(OverlayEvents, TheHostsStatusesAreLoggedWhenTheyChange) {
   host.system = {70000};
   logged.startFeedback();  // each run shows the host's state at its start
   timer.Fire();
-  EXPECT_EQ(Starting(Events(log), "host"), (std::vector<std::string>{"host system status 70000"}));
+  EXPECT_EQ(Starting(PendingEvents(log), "host"), (std::vector<std::string>{"host system status 70000"}));
 }
 
 TEST_F(OverlayEvents, EachRunIsLoggedWithItsModeAndInterval) {
@@ -80,7 +68,7 @@ TEST_F(OverlayEvents, EachRunIsLoggedWithItsModeAndInterval) {
     logged.startFeedback();
     logged.stopFeedback();
     logged.stopFeedback();
-    const auto events = Events(log);
+    const auto events = PendingEvents(log);
     EXPECT_EQ(Starting(events, "feedback"), (std::vector<std::string>{c.started, "feedback stopped"}));
   }
   logged.DisableAutoFade();
@@ -89,7 +77,7 @@ TEST_F(OverlayEvents, EachRunIsLoggedWithItsModeAndInterval) {
   options.UpdateFrequency = 250;
   logged.ChangeTimingInterval();
   logged.unloadMeNow();
-  const auto events = Events(log);
+  const auto events = PendingEvents(log);
   EXPECT_EQ(Starting(events, "interval"), (std::vector<std::string>{"interval now 250 ms"}));
   EXPECT_EQ(Starting(events, "feedback stopped").size(), 1u) << "closing the overlay stops the run";
 }
@@ -99,15 +87,15 @@ TEST_F(OverlayEvents, TheOverlaysLevelIsLoggedWhenItChangesAndARefusedWindowIsTo
   logged.SetOpacityLevel(40);
   options.OpacityMinimum = 50;
   logged.SetOpacityLevel(40);
-  EXPECT_EQ(Starting(Events(log), "overlay"),
+  EXPECT_EQ(Starting(PendingEvents(log), "overlay"),
             (std::vector<std::string>{"overlay level 100, alpha 250", "overlay level 40, alpha 100",
                                       "overlay level 50, alpha 125"}));
 
   logged.unloadMeNow();
-  (void)Events(log);
+  (void)PendingEvents(log);
   window.refuse_create = true;
   logged.Show();
-  EXPECT_EQ(Starting(Events(log), "overlay"),
+  EXPECT_EQ(Starting(PendingEvents(log), "overlay"),
             (std::vector<std::string>{"overlay window could not be created: no video output until it is opened again"}));
 }
 
@@ -132,7 +120,7 @@ TEST_F(OverlayEvents, TheTraineesScreenIsLogged) {
   for (int64_t t : {1400, 1600, 1800}) window.OrderMayHaveChanged(t);
   logged.stopFeedback();
   std::vector<std::string> told;
-  for (const auto& e : Events(log)) {
+  for (const auto& e : PendingEvents(log)) {
     if ((e.starts_with("overlay") && !e.starts_with("overlay level")) || e.starts_with("click-through") || e.starts_with("a window") ||
         e.starts_with("no window") || e.starts_with("the overlay")) {
       told.push_back(e);
@@ -171,7 +159,7 @@ TEST_F(PanelEvents, StartUpWithItsSettingsSetupAndTheWayOutAreLogged) {
   window.height = 7770;
   logged.btnSetup_Click();
   logged.ExitProgram(WayOut::EscapeKey);
-  EXPECT_EQ(Events(log),
+  EXPECT_EQ(PendingEvents(log),
             (std::vector<std::string>{
                 "host version 3.6.4: supported", "settings loaded",
                 "settings [General]: AudioActive=1 VideoActive=1 UpdateFrequency=100 VolumeInhibit=0 "
@@ -191,7 +179,7 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   settings.failing = {"AudioActive", "Top", "PELOXActive"};
   ASSERT_TRUE(logged.Load());
   logged.ExitProgram(WayOut::CloseBox);
-  std::vector<std::string> events = Events(log);
+  std::vector<std::string> events = PendingEvents(log);
   std::erase_if(events, [](const std::string& e) { return e.starts_with("settings ["); });
   EXPECT_EQ(events, (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
@@ -207,7 +195,7 @@ TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {
   platform.answer = MessageAnswer::Yes;
   EXPECT_FALSE(logged.Load());
   logged.ExitProgram(WayOut::SessionEnd);
-  EXPECT_EQ(Events(log), (std::vector<std::string>{
+  EXPECT_EQ(PendingEvents(log), (std::vector<std::string>{
                              "host version 3.6.4: supported", "marker found: asking whether another Lumaveil runs",
                              "ended at start-up: answered No", "host version 3.6.3: not supported",
                              "marker found: asking whether another Lumaveil runs",
@@ -218,7 +206,7 @@ TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {
 TEST_F(PanelEvents, AMarkerThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
   platform.marker_can_be_made = false;
   ASSERT_TRUE(logged.Load());
-  EXPECT_EQ(Starting(Events(log), "marker"),
+  EXPECT_EQ(Starting(PendingEvents(log), "marker"),
             (std::vector<std::string>{"marker not made: a second start will not ask whether this one runs"}));
 }
 
@@ -247,7 +235,7 @@ TEST_F(PanelEvents, TheNextStartAfterAFaultSaysWhereItsReportIs) {
     platform.crash_report.reset();
     if (c.report) platform.crash_report = CrashReportFound{note, *c.report};
     ASSERT_TRUE(logged.Load());
-    const std::vector<std::string> events = Events(log);
+    const std::vector<std::string> events = PendingEvents(log);
     EXPECT_EQ(std::count(events.begin(), events.end(), told), c.tells ? 1 : 0);
     if (c.tells) {
       EXPECT_EQ(events[1], told);
@@ -267,7 +255,7 @@ TEST_F(PanelEvents, TheStartAfterARunEndedWithoutExitNamesNoOlderReport) {
   platform.adopted_at = WallTime{2026, 12, 16, 17, 12, 30};
   ASSERT_TRUE(logged.Load());  // told, answered Yes; then ended with no code of its own run
   ASSERT_TRUE(logged.Load());
-  const std::vector<std::string> events = Events(log);
+  const std::vector<std::string> events = PendingEvents(log);
   EXPECT_EQ(std::count(events.begin(), events.end(), "the last run ended with a fault; its report: " + note), 1);
 }
 
@@ -279,7 +267,7 @@ TEST_F(PanelEvents, WhyASecondStartAsksIsLogged) {
   platform.lock = InstallationLock::Abandoned;
   platform.marker_made_meanwhile = true;
   EXPECT_FALSE(logged.Load());
-  EXPECT_EQ(Events(log),
+  EXPECT_EQ(PendingEvents(log),
             (std::vector<std::string>{
                 "host version 3.6.4: supported",
                 "no marker, but another copy of this installation holds its lock: asking whether another Lumaveil runs",

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "diagnostics/diagnostic_log.h"
+#include "memory_log_sink.h"
 #include "overlay_fixture.h"
 
 namespace {
@@ -43,16 +43,7 @@ class HostNotAnswering : public OverlayTest {
     host.feedback = {1};
   }
 
-  // The events logged since the last look, without their times.
-  std::vector<std::string> Events() {
-    std::vector<std::string> events;
-    std::istringstream lines(log.TakePending());
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      events.push_back(line.size() > 9 ? line.substr(9) : line);
-    }
-    return events;
-  }
+  std::vector<std::string> Events() { return PendingEvents(log); }
 
   // A run as the panel starts it, in the mode that configure sets.
   void Start(const std::function<void()>& configure) {

@@ -3,6 +3,7 @@
 // which threads wrote. It can refuse to roll over.
 
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,3 +38,14 @@ class MemoryLogSink final : public LogSink {
   std::string text, old;
   std::vector<std::thread::id> writers;
 };
+
+// The events the log gathered since the last look, without their times.
+inline std::vector<std::string> PendingEvents(DiagnosticLog& log) {
+  std::vector<std::string> events;
+  std::istringstream lines(log.TakePending());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    events.push_back(line.size() > 9 ? line.substr(9) : line);
+  }
+  return events;
+}
