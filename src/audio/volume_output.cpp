@@ -16,6 +16,11 @@ bool KeepsObject(int32_t answer) {
   return answer == kAudioOk || answer == kAudioNotImplemented;
 }
 
+// Whether a set counts as made, for the guardian. A system that does not
+// implement the call (Wine's endpoint) answers the guardian's own set the
+// same way, so counting its level as set costs nothing.
+bool Taken(int32_t answer) { return answer == kAudioOk || answer == kAudioNotImplemented; }
+
 }  // namespace
 
 void DefaultDeviceChanges::OnDefaultDeviceChanged(DeviceFlow flow, DeviceRole role) noexcept {
@@ -36,8 +41,9 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   }
 
   if (options_.UseEndpointVolume == 0) {
+    if (options_.AudioActive != 0) TellWatchSending(level);
     const int16_t result = paths_.SetMixerVolume(level);
-    if (options_.AudioActive != 0) TellWatch(level, kAudioOk);
+    if (options_.AudioActive != 0) TellWatch(level, result != 0 ? kAudioOk : kAudioNotTaken);
     if (log_ != nullptr && options_.AudioActive != 0) {
       NoteLevel(level);
       if (result != 0) {
@@ -60,6 +66,7 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
     LookUp();
   }
   const float scalar = LevelToScalar(level);
+  TellWatchSending(level);
   endpoint_->SetMasterVolumeLevelScalar(scalar);
   int32_t answer = endpoint_->LatestResult();
   if (!KeepsObject(answer) && usable_ && !looked_up) {
@@ -91,6 +98,10 @@ int16_t VolumeOutput::SetVolume(int32_t& level) {
   return 0;
 }
 
+void VolumeOutput::TellWatchSending(int32_t level) {
+  if (volume_watch_ != nullptr) volume_watch_->VolumeSending(level, options_.VolumeMaximum);
+}
+
 void VolumeOutput::TellWatch(int32_t level, int32_t answer) {
   sent_ = level;
   if (volume_watch_ == nullptr) return;
@@ -103,12 +114,11 @@ void VolumeOutput::TellWatch(int32_t level, int32_t answer) {
     // Read once per level, not every tick: the same level set again leaves
     // the device where the last read found it.
     const float scalar = endpoint_->GetMasterVolumeLevelScalar();
-    const bool read = endpoint_->LatestResult() == kAudioOk && scalar >= 0.0f && scalar <= 1.0f;
-    read_back_ = read ? std::optional<int32_t>(static_cast<int32_t>(std::lround(scalar * 10000.0f))) : std::nullopt;
+    read_back_ = endpoint_->LatestResult() == kAudioOk ? ScalarHundredths(scalar) : std::nullopt;
     read_back_level_ = level;
     read_back_object_ = endpoint_.get();
   }
-  volume_watch_->VolumeSent(level, options_.VolumeMaximum, read_back_);
+  volume_watch_->VolumeSent(level, Taken(answer), read_back_);
 }
 
 void VolumeOutput::SendAgain() {
@@ -193,6 +203,11 @@ FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {
 
 float LevelToScalar(int32_t level) {
   return static_cast<float>(level) / 100.0f;
+}
+
+std::optional<int32_t> ScalarHundredths(float scalar) {
+  if (!(scalar >= 0.0f && scalar <= 1.0f)) return std::nullopt;
+  return static_cast<int32_t>(std::lround(scalar * 10000.0f));
 }
 
 std::optional<uint32_t> MixerValue(int32_t level, int32_t maximum) {

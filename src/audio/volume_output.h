@@ -17,6 +17,7 @@
 // Answers of the audio system (HRESULTs) that SetVolume tells apart.
 inline constexpr int32_t kAudioOk = 0;
 inline constexpr int32_t kAudioNotImplemented = static_cast<int32_t>(0x80004001);  // E_NOTIMPL
+inline constexpr int32_t kAudioNotTaken = static_cast<int32_t>(0x80004005);       // E_FAIL: the mixer set nothing
 
 // The endpoint volume object (CAudioEndpointVolume).
 class EndpointVolume {
@@ -75,16 +76,18 @@ class VolumePaths {
   [[nodiscard]] virtual uint32_t LatestMixerAnswer() const { return 0; }
 };
 
-// Told of every level that reaches a path while audio output is on: what
-// the guardian needs to restore full volume when the program cannot.
+// Told of every level that reaches a path while audio output is on, just
+// before and just after: what the guardian needs to restore full volume
+// when the program cannot, whenever it comes to that.
 class VolumeWatch {
  public:
   virtual ~VolumeWatch() = default;
-  // level: as sent, capped; cap: Options.VolumeMaximum now; read_back: the
-  // device's level in hundredths of a point, read just after a set that
-  // the device took (kept while the level stays the same), nullopt where it
-  // cannot be read.
-  virtual void VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) = 0;
+  // level: as sent, capped; cap: Options.VolumeMaximum now.
+  virtual void VolumeSending(int32_t level, int32_t cap) = 0;
+  // taken: the path took it; read_back: the device's level in hundredths
+  // of a point, read just after a set that the device took (kept while the
+  // level stays the same), nullopt where it cannot be read.
+  virtual void VolumeSent(int32_t level, bool taken, std::optional<int32_t> read_back) = 0;
 };
 
 // Kept by the overlay form: SetVolume, its endpoint object and the watch on
@@ -142,7 +145,9 @@ class VolumeOutput {
   void NoteLevel(int32_t level);
   void NoteFailure(std::string_view path, std::string_view level_text, std::string_view why);
   void NoteSuccess();
-  // The level as it reached a path, for the watch; answer: the set's.
+  // The level on its way down a path, then as it reached it, for the
+  // watch; answer: the set's.
+  void TellWatchSending(int32_t level);
   void TellWatch(int32_t level, int32_t answer);
 
   const OptionsRecord& options_;
@@ -169,6 +174,10 @@ class VolumeOutput {
 
 // level / 100 in single precision: 33 gives 0.33f, 100 gives 1.0f.
 [[nodiscard]] float LevelToScalar(int32_t level);
+
+// A device's level as Core Audio gives it (a scalar 0.0-1.0), in
+// hundredths of a point: 0.2f gives 2000; nullopt outside that range.
+[[nodiscard]] std::optional<int32_t> ScalarHundredths(float scalar);
 
 // The mixer control value for a level 0-100 and the control's maximum:
 // level x maximum / 100, halves to even. The product is formed in 64 bits,

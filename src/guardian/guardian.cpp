@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "diagnostics/diagnostic_log.h"
+
 namespace {
 
 constexpr size_t kNoteRoom = 4096;
@@ -36,7 +38,14 @@ Guardian::Guardian(GuardianSection& section, GuardianWorld& world, std::string p
 
 void Guardian::Run() {
   for (;;) {
-    switch (world_.Wait(kGuardianLookMs)) {
+    const uint64_t before = world_.NowMs();
+    const GuardianWorld::Wake wake = world_.Wait(kGuardianLookMs);
+    if (Overslept(world_.NowMs() - before, kGuardianLookMs)) {
+      // A false hang after a sleep is a fault of its own.
+      heartbeat_.Restart();
+      frozen_.Restart();
+    }
+    switch (wake) {
       case GuardianWorld::Wake::ProgramEnded:
         ProgramEnded();
         return;
@@ -98,19 +107,18 @@ void Guardian::TakeFault() {
   SectionWrite(section_.fault_state, FaultHandover::Done);
 }
 
-std::string Guardian::HangReport(std::string_view what, uint32_t thread_id, const FaultVolume& volume,
-                                 std::string* waiting_in) {
-  *waiting_in = world_.WaitingModule(thread_id);
+std::string Guardian::HangReport(std::string_view what, uint32_t thread_id, std::string_view waiting_in,
+                                 const FaultVolume& volume, bool dump) {
   HangFacts h;
   h.time = world_.LocalTime();
   h.bits = bits_;
   h.what = what;
   h.thread_id = thread_id;
   h.ui_thread = thread_id == ui_thread_;
-  h.waiting_in = *waiting_in;
+  h.waiting_in = waiting_in;
   h.volume = volume;
-  const std::string path = world_.WriteReport(ReportKind::Hang, h.time, true, 0, thread_id, [&](DumpOutcome dump) {
-    h.dump = dump;
+  const std::string path = world_.WriteReport(ReportKind::Hang, h.time, dump, 0, thread_id, [&](DumpOutcome outcome) {
+    h.dump = outcome;
     return Note(h, version_);
   });
   return HangLogLine(h, path);
@@ -120,17 +128,24 @@ void Guardian::TakeHangRequest() {
   hang_requests_seen_ = SectionRead(section_.hang_request);
   const uint32_t thread = SectionRead(section_.hang_thread_id);
   const std::string what = WaitingIn(section_);
-  std::string waiting_in;
   // The program answers, and sets the volume itself.
-  world_.Log(HangReport(what, thread, {FaultVolume::Way::ProgramAnswers, 0, 0, true}, &waiting_in));
+  world_.Log(HangReport(what, thread, world_.WaitingModule(thread), {FaultVolume::Way::ProgramAnswers, 0, 0, true}));
 }
 
 void Guardian::LookAtHeartbeat() {
-  if (heartbeat_.Observe(world_.NowMs(), SectionRead(section_.heartbeat)) != HeartbeatWatch::Change::Stopped) {
+  const uint64_t now = world_.NowMs();
+  const uint32_t beat = SectionRead(section_.heartbeat);
+  (void)frozen_.Observe(now, beat);
+  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 && !world_.DebuggerAttached()) {
+    EndFrozenProgram();
     return;
   }
+  const HeartbeatWatch::Change change = heartbeat_.Observe(now, beat);
+  if (change == HeartbeatWatch::Change::Resumed) stall_volume_.reset();
+  if (change != HeartbeatWatch::Change::Stopped) return;
   // Once per stop. The program sends its volume again when it answers.
   const FaultVolume volume = FullVolume();
+  stall_volume_ = volume;
   using enum FaultVolume::Way;
   if (volume.way == OwnObject || volume.way == NewObject || volume.way == Mixer) {
     SectionWrite(section_.stall_restores, SectionRead(section_.stall_restores) + 1);
@@ -141,12 +156,23 @@ void Guardian::LookAtHeartbeat() {
                VolumeText(volume));
     return;
   }
-  std::string waiting_in;
-  world_.Log(HangReport(kStoppedAnswering, ui_thread_, volume, &waiting_in));
+  world_.Log(HangReport(kStoppedAnswering, ui_thread_, world_.WaitingModule(ui_thread_), volume));
+}
+
+void Guardian::EndFrozenProgram() {
+  // Where it stands, read while it still does.
+  const std::string waiting_in = world_.WaitingModule(ui_thread_);
+  if (!world_.EndProgram(kEndedByGuardianCode)) return;  // tried again at the next look
+  ended_frozen_ = waiting_in;
 }
 
 void Guardian::ProgramEnded() {
   if (SectionRead(section_.ended_through_exit) != 0) return;
+  if (ended_frozen_) {
+    const std::string what = std::string(kEndedFrozen) + HexCode(kEndedByGuardianCode);
+    world_.Log(HangReport(what, ui_thread_, *ended_frozen_, stall_volume_ ? *stall_volume_ : FullVolume(), false));
+    return;
+  }
   if (fault_line_) {
     world_.Log(*fault_line_);
     return;
@@ -158,7 +184,8 @@ void Guardian::ProgramEnded() {
     return;
   }
   const uint32_t code = world_.ExitCode();
-  const FaultVolume volume = FullVolume();
+  // Set already at the heartbeat's stop, and not since by the program.
+  const FaultVolume volume = stall_volume_ ? *stall_volume_ : FullVolume();
   std::string path;
   const bool fault = IsFaultCode(code);
   if (fault) {

@@ -8,7 +8,11 @@
 // moved it since), writes a note for an exit code that is a fault's, and
 // the log's last line. It writes the dump and the note of a fault the
 // program hands over, and of a hang: the heartbeat stopped for 5 s (then it
-// restores full volume once), or a thread the program says is stuck. After
+// restores full volume once), or a thread the program says is stuck. A
+// program whose heartbeat has stood still for 10 s while its overlay is not
+// clear is frozen whole, its own watch included, so nothing inside can clear
+// the screen: the guardian ends it, unless a debugger holds it. After a wait
+// that overslept (the machine slept) every stall clock starts again. After
 // Exit it ends at once and does nothing.
 
 #include <cstdint>
@@ -35,6 +39,8 @@ class GuardianWorld {
   // The program's exit code, once it has ended.
   [[nodiscard]] virtual uint32_t ExitCode() = 0;
   [[nodiscard]] virtual bool DebuggerAttached() = 0;
+  // Ends the program's process with that exit code; whether it could.
+  [[nodiscard]] virtual bool EndProgram(uint32_t exit_code) = 0;
   // The output device's level, in hundredths of a point; nullopt where it
   // cannot be read.
   [[nodiscard]] virtual std::optional<int32_t> DeviceLevel() = 0;
@@ -58,6 +64,9 @@ class GuardianWorld {
 };
 
 inline constexpr std::string_view kStoppedAnswering = "the user-interface thread has answered no message for 5 s";
+// Followed by the exit code it ended the program with.
+inline constexpr std::string_view kEndedFrozen =
+    "the program has answered nothing for 10 s with its overlay not clear: the guardian ended it, exit code ";
 
 class Guardian {
  public:
@@ -72,18 +81,27 @@ class Guardian {
   void TakeFault();
   void TakeHangRequest();
   void LookAtHeartbeat();
+  void EndFrozenProgram();
   void ProgramEnded();
   // Full volume where the program had lowered it and the user has not moved it since.
   [[nodiscard]] FaultVolume FullVolume();
-  [[nodiscard]] std::string HangReport(std::string_view what, uint32_t thread_id, const FaultVolume& volume,
-                                       std::string* waiting_in);
+  // The report's files and the log's line. dump: of the program as it
+  // stands; none once it has ended.
+  [[nodiscard]] std::string HangReport(std::string_view what, uint32_t thread_id, std::string_view waiting_in,
+                                       const FaultVolume& volume, bool dump = true);
 
   GuardianSection& section_;
   GuardianWorld& world_;
   std::string version_;
   const uint32_t ui_thread_;
   const int bits_;
-  HeartbeatWatch heartbeat_;
+  HeartbeatWatch heartbeat_{kHangAfterMs};
+  HeartbeatWatch frozen_{kEndFrozenAfterMs};
+  // What the guardian did for the volume at the heartbeat's stop, until it
+  // moves again: the program has not set it since.
+  std::optional<FaultVolume> stall_volume_;
+  // The module the frozen program's UI thread waited in, once it was ended.
+  std::optional<std::string> ended_frozen_;
   uint32_t hang_requests_seen_;
   // A fault handed over and reported: its line goes last in the log, once
   // the program has ended.

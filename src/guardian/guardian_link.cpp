@@ -1,6 +1,8 @@
 #include "guardian/guardian_link.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "guardian/guardian_rules.h"
@@ -20,18 +22,17 @@ void GuardianLink::Log(const std::string& text) const {
   if (log_ != nullptr) log_->Event(text);
 }
 
-void GuardianLink::WriteVolume() {
-  if (section_ == nullptr) return;
-  SectionWrite(section_->volume_cap, cap_);
-  SectionWrite(section_->level_sent, sent_);
-  SectionWrite(section_->read_back, read_back_);
-}
-
 void GuardianLink::Start(GuardianSection* section, uint64_t now_ms) {
-  section_ = section;
   last_beat_ms_ = now_ms;
-  WriteVolume();
-  if (section_ != nullptr) SectionWrite(section_->heartbeat, beats_);
+  if (section != nullptr) {
+    SectionWrite(section->volume_cap, cap_);
+    SectionWrite(section->level_confirmed, confirmed_);
+    SectionWrite(section->read_back, read_back_);
+    SectionWrite(section->level_in_flight, -1);
+    SectionWrite(section->heartbeat, beats_);
+    SectionWrite(section->overlay_alpha, alpha_.load());
+  }
+  section_ = section;
   std::string why;
   ++launches_;
   if (const std::optional<uint32_t> id = process_.Launch(why)) {
@@ -43,9 +44,10 @@ void GuardianLink::Start(GuardianSection* section, uint64_t now_ms) {
 }
 
 void GuardianLink::Beat(uint64_t now_ms) {
-  if (section_ != nullptr) SectionWrite(section_->heartbeat, ++beats_);
+  GuardianSection* section = section_.load();
+  if (section != nullptr) SectionWrite(section->heartbeat, ++beats_);
 
-  const uint32_t restores = section_ != nullptr ? SectionRead(section_->stall_restores) : 0;
+  const uint32_t restores = section != nullptr ? SectionRead(section->stall_restores) : 0;
   const bool restored = restores != stall_restores_seen_;
   stall_restores_seen_ = restores;
   if (last_beat_ms_ && (now_ms - *last_beat_ms_ >= kHangAfterMs || restored)) {
@@ -78,25 +80,44 @@ void GuardianLink::Beat(uint64_t now_ms) {
 }
 
 void GuardianLink::EndedThroughExit() {
-  if (section_ != nullptr) SectionWrite(section_->ended_through_exit, 1);
+  if (GuardianSection* section = section_.load()) SectionWrite(section->ended_through_exit, 1);
 }
 
-void GuardianLink::VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) {
+void GuardianLink::VolumeSending(int32_t level, int32_t cap) {
   cap_ = cap;
-  sent_ = std::max(level, 0);
-  read_back_ = read_back.value_or(-1);
-  WriteVolume();
+  GuardianSection* section = section_.load();
+  if (section == nullptr) return;
+  // The watch's own set is brief, or as stuck as this one would be.
+  while (!TakeVolumeFields(*section, VolumeWriter::UiThread)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WriteVolumeSending(*section, level, cap);
+}
+
+void GuardianLink::VolumeSent(int32_t level, bool taken, std::optional<int32_t> read_back) {
+  if (taken) {
+    confirmed_ = std::max(level, 0);
+    read_back_ = read_back.value_or(-1);
+  }
+  GuardianSection* section = section_.load();
+  if (section == nullptr) return;
+  WriteVolumeSent(*section, level, taken, read_back);
+  LetGoOfVolumeFields(*section);
+}
+
+void GuardianLink::ScreenShows(uint8_t alpha) noexcept {
+  alpha_.store(alpha);
+  if (GuardianSection* section = section_.load()) SectionWrite(section->overlay_alpha, alpha);
 }
 
 void GuardianLink::RequestHangReport(uint32_t thread_id, std::string_view waiting_in) {
-  if (section_ == nullptr || !running_) {
+  GuardianSection* section = section_.load();
+  if (section == nullptr || !running_) {
     Log("no hang report of thread " + std::to_string(thread_id) + ": no guardian runs to write one");
     return;
   }
   const size_t n = std::min(waiting_in.size(), kWaitingInRoom - 1);
-  std::copy_n(waiting_in.data(), n, section_->hang_waiting_in);
-  section_->hang_waiting_in[n] = '\0';
-  SectionWrite(section_->hang_thread_id, thread_id);
-  SectionWrite(section_->hang_request, SectionRead(section_->hang_request) + 1);
+  std::copy_n(waiting_in.data(), n, section->hang_waiting_in);
+  section->hang_waiting_in[n] = '\0';
+  SectionWrite(section->hang_thread_id, thread_id);
+  SectionWrite(section->hang_request, SectionRead(section->hang_request) + 1);
   process_.Signal();
 }

@@ -4,6 +4,7 @@
 // of its own, a dead guardian replaced once, and the hang reports the
 // program asks for.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,21 +51,28 @@ class GuardianLink final : public VolumeWatch, public HangReports {
   // Whether a guardian runs, as the last beat saw it.
   [[nodiscard]] bool Running() const { return running_; }
 
-  void VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) override;
+  // The section's volume fields are taken from VolumeSending to VolumeSent:
+  // the program's watch of this thread does not write them meanwhile, and a
+  // set of its own is waited for first.
+  void VolumeSending(int32_t level, int32_t cap) override;
+  void VolumeSent(int32_t level, bool taken, std::optional<int32_t> read_back) override;
   void RequestHangReport(uint32_t thread_id, std::string_view waiting_in) override;
+  // What the overlay shows: its alpha, 0 while clear, hidden or closed. From
+  // whichever thread changed it.
+  void ScreenShows(uint8_t alpha) noexcept;
 
  private:
   void Log(const std::string& text) const;
-  void WriteVolume();
 
   GuardianProcess& process_;
   DiagnosticLog* log_;  // not owned
   std::function<void()> send_volume_again_;
-  GuardianSection* section_ = nullptr;  // not owned; none until Start
+  std::atomic<GuardianSection*> section_{nullptr};  // not owned; none until Start
   bool running_ = false;
   int launches_ = 0;
   // Kept until the section is there.
-  int32_t cap_ = 100, sent_ = -1, read_back_ = -1;
+  int32_t cap_ = 100, confirmed_ = -1, read_back_ = -1;
+  std::atomic<uint32_t> alpha_{0};
   uint32_t beats_ = 0;
   std::optional<uint64_t> last_beat_ms_;
   uint32_t stall_restores_seen_ = 0;

@@ -29,28 +29,61 @@ std::optional<size_t> ModuleOf(uint64_t address, std::span<const StackModule> mo
 ProgramVolume ReadProgramVolume(const GuardianSection& section) {
   ProgramVolume v;
   v.full = Clamp(SectionRead(section.volume_cap), 0, 100);
-  const int32_t sent = SectionRead(section.level_sent);
-  if (sent >= 0) v.sent = Clamp(sent, 0, 100);
+  const int32_t confirmed = SectionRead(section.level_confirmed);
+  if (confirmed >= 0) v.confirmed = Clamp(confirmed, 0, 100);
   const int32_t read_back = SectionRead(section.read_back);
   if (read_back >= 0 && read_back <= 10000) v.read_back = read_back;
+  const int32_t in_flight = SectionRead(section.level_in_flight);
+  if (in_flight >= 0) v.in_flight = Clamp(in_flight, 0, 100);
   return v;
 }
 
+namespace {
+
+bool Below(const std::optional<int32_t>& level, int32_t full) { return level && *level < full; }
+
+}  // namespace
+
 bool Lowered(const ProgramVolume& volume) {
-  return volume.sent && *volume.sent < volume.full;
+  return Below(volume.confirmed, volume.full) || Below(volume.in_flight, volume.full);
 }
 
 VolumeDecision DecideVolume(const ProgramVolume& volume, std::optional<int32_t> device_now) {
   if (!Lowered(volume)) return VolumeDecision::LeaveNotLowered;
+  if (Below(volume.in_flight, volume.full)) return VolumeDecision::Restore;
   // What cannot be read on either side cannot show a change by the user.
   if (!volume.read_back || !device_now) return VolumeDecision::Restore;
   return std::abs(*device_now - *volume.read_back) > kMovedBeyond ? VolumeDecision::LeaveMovedByUser
                                                                   : VolumeDecision::Restore;
 }
 
+bool TakeVolumeFields(GuardianSection& section, VolumeWriter writer) {
+  return SectionSwap(section.volume_writer, static_cast<uint32_t>(VolumeWriter::None), static_cast<uint32_t>(writer));
+}
+
+void LetGoOfVolumeFields(GuardianSection& section) { SectionWrite(section.volume_writer, VolumeWriter::None); }
+
+void WriteVolumeSending(GuardianSection& section, int32_t level, int32_t cap) {
+  SectionWrite(section.volume_cap, cap);
+  // A negative level reaches the device as silence: kept as 0, never as
+  // "none".
+  SectionWrite(section.level_in_flight, std::max(level, 0));
+}
+
+void WriteVolumeSent(GuardianSection& section, int32_t level, bool taken, std::optional<int32_t> read_back) {
+  if (taken) {
+    // Never the new level beside the old one's read-back.
+    SectionWrite(section.read_back, -1);
+    SectionWrite(section.level_confirmed, std::max(level, 0));
+    SectionWrite(section.read_back, read_back.value_or(-1));
+  }
+  SectionWrite(section.level_in_flight, -1);
+}
+
 bool IsFaultCode(uint32_t exit_code) {
   return exit_code >= kFirstFaultCode && exit_code != kControlCExit;
 }
+static_assert(kEndedByGuardianCode < kFirstFaultCode, "the guardian's end is no fault");
 
 HeartbeatWatch::Change HeartbeatWatch::Observe(uint64_t now_ms, uint32_t beat) {
   if (beat_ != beat) {
@@ -60,24 +93,39 @@ HeartbeatWatch::Change HeartbeatWatch::Observe(uint64_t now_ms, uint32_t beat) {
     stopped_ = false;
     return was_stopped ? Change::Resumed : Change::None;
   }
-  if (stopped_ || now_ms - moved_at_ < kHangAfterMs) return Change::None;
+  if (stopped_ || now_ms - moved_at_ < after_ms_) return Change::None;
   stopped_ = true;
   return Change::Stopped;
 }
 
-std::wstring GuardianArguments(const GuardianHandles& h) {
+void HeartbeatWatch::Restart() {
+  beat_.reset();
+  stopped_ = false;
+}
+
+bool Overslept(uint64_t waited_ms, uint64_t wait_ms) { return waited_ms > kOversleptLooks * wait_ms; }
+
+std::wstring GuardianArguments(GuardianStep step, const GuardianHandles& h) {
+  const std::wstring_view name = step == GuardianStep::Starter ? kGuardianStarterSwitch : kGuardianSwitch;
   wchar_t text[96];
-  std::swprintf(text, std::size(text), L"%ls%llx,%llx,%llx", std::wstring(kGuardianSwitch).c_str(),
+  std::swprintf(text, std::size(text), L"%ls%llx,%llx,%llx", std::wstring(name).c_str(),
                 static_cast<unsigned long long>(h.process), static_cast<unsigned long long>(h.section),
                 static_cast<unsigned long long>(h.event));
   return text;
 }
 
-std::optional<GuardianHandles> ParseGuardianSwitch(std::wstring_view line) {
+std::optional<GuardianStart> ParseGuardianSwitch(std::wstring_view line) {
   while (!line.empty() && (line.front() == L' ' || line.front() == L'\t')) line.remove_prefix(1);
   while (!line.empty() && (line.back() == L' ' || line.back() == L'\t')) line.remove_suffix(1);
-  if (!line.starts_with(kGuardianSwitch)) return std::nullopt;
-  line.remove_prefix(kGuardianSwitch.size());
+  GuardianStart start;
+  if (line.starts_with(kGuardianStarterSwitch)) {
+    start.step = GuardianStep::Starter;
+    line.remove_prefix(kGuardianStarterSwitch.size());
+  } else if (line.starts_with(kGuardianSwitch)) {
+    line.remove_prefix(kGuardianSwitch.size());
+  } else {
+    return std::nullopt;
+  }
   uint64_t values[3] = {};
   for (int i = 0; i < 3; ++i) {
     size_t digits = 0;
@@ -98,7 +146,8 @@ std::optional<GuardianHandles> ParseGuardianSwitch(std::wstring_view line) {
     }
   }
   if (!line.empty()) return std::nullopt;
-  return GuardianHandles{values[0], values[1], values[2]};
+  start.handles = {values[0], values[1], values[2]};
+  return start;
 }
 
 bool IsWindowsModule(std::wstring_view path, std::wstring_view folder) {

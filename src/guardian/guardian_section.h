@@ -34,12 +34,24 @@ struct GuardianSection {
   wchar_t report_folder[kSectionPathRoom];  // the settings' folder
   wchar_t log_path[kSectionPathRoom];       // empty without /log
 
-  // Kept current by the program.
-  int32_t volume_cap;   // Options.VolumeMaximum
-  int32_t level_sent;   // the last level that reached a path; -1: none yet
-  int32_t read_back;    // the device's level read after that set, in hundredths of a point; -1: unreadable
+  // Kept current by the program. The volume's four fields have one writer
+  // at a time (volume_writer): the UI thread, or the program's watch of it
+  // while that thread stands still. A set is written as in flight before
+  // its call; once the path took it, the read-back goes unknown, the level
+  // is confirmed, then the read-back is written; then nothing is in flight.
+  int32_t volume_cap;       // Options.VolumeMaximum
+  int32_t level_confirmed;  // the last level a path took; -1: none yet
+  int32_t read_back;        // the device's level read after that set, in hundredths of a point; -1: unreadable
+  int32_t level_in_flight;  // a level on its way down a path; -1: none
+  uint32_t volume_writer;   // VolumeWriter
   uint32_t heartbeat;   // advanced by the UI thread's own timer
   uint32_t ended_through_exit;  // 1 once Exit has put full volume back
+  // What the overlay shows: its alpha, 0 while it is clear, hidden or
+  // closed. Written by whichever thread changed it.
+  uint32_t overlay_alpha;
+  // Written by the guardian as it starts: the program watches it by its id,
+  // as its parent is gone.
+  uint32_t guardian_id;
 
   // A fault handed over by the fault path.
   uint32_t fault_state;  // FaultHandover

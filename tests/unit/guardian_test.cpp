@@ -20,15 +20,17 @@ namespace {
 using Journal = std::vector<std::string>;
 
 // A section as the program leaves it once the panel shows.
-std::unique_ptr<GuardianSection> NewSection(int32_t cap = 100, int32_t sent = -1, int32_t read_back = -1) {
+std::unique_ptr<GuardianSection> NewSection(int32_t cap = 100, int32_t confirmed = -1, int32_t read_back = -1,
+                                            int32_t in_flight = -1) {
   auto section = std::make_unique<GuardianSection>();
   section->magic = kGuardianSectionMagic;
   section->size = sizeof(GuardianSection);
   section->ui_thread_id = 36;
   section->bits = 64;
   section->volume_cap = cap;
-  section->level_sent = sent;
+  section->level_confirmed = confirmed;
   section->read_back = read_back;
+  section->level_in_flight = in_flight;
   return section;
 }
 
@@ -39,12 +41,14 @@ class FakeWorld final : public GuardianWorld {
   struct Step {
     Wake wake = Wake::TimedOut;
     std::function<void(GuardianSection&)> meanwhile;
+    uint64_t overslept_ms = 0;  // the machine slept through the wait
   };
 
   explicit FakeWorld(GuardianSection& section) : section_(section) {}
 
   std::deque<Step> steps;
   uint32_t exit_code = 0;
+  bool ended = false;  // by the guardian
   bool debugger = false;
   std::optional<int32_t> device_level;  // hundredths
   uint32_t set_answer = 0x80004001;     // Wine's endpoint: E_NOTIMPL
@@ -55,17 +59,23 @@ class FakeWorld final : public GuardianWorld {
 
   Wake Wait(uint32_t timeout_ms) override {
     EXPECT_EQ(timeout_ms, kGuardianLookMs);
-    if (steps.empty()) return Wake::ProgramEnded;
+    if (steps.empty() || ended) return Wake::ProgramEnded;
     Step step = steps.front();
     steps.pop_front();
     if (step.meanwhile) step.meanwhile(section_);
-    if (step.wake == Wake::TimedOut) now_ += timeout_ms;
+    if (step.wake == Wake::TimedOut) now_ += timeout_ms + step.overslept_ms;
     return step.wake;
   }
   uint64_t NowMs() override { return now_; }
   WallTime LocalTime() override { return {2026, 12, 16, 17, 11, 53}; }
   uint32_t ExitCode() override { return exit_code; }
   bool DebuggerAttached() override { return debugger; }
+  bool EndProgram(uint32_t code) override {
+    journal.push_back("end program " + HexCode(code));
+    exit_code = code;
+    ended = true;
+    return true;
+  }
   std::optional<int32_t> DeviceLevel() override {
     journal.push_back("read device");
     return device_level;
@@ -184,6 +194,75 @@ TEST(GuardianAtTheEnd, RestoresWhatTheProgramLoweredUnlessTheUserMovedItAndNotes
   }
 }
 
+// A set under way when the program ended: a lower level in flight may have
+// landed after any read-back, so it is restored; a full one in flight over
+// a lower confirmed level is judged by the confirmed one's rule.
+TEST(GuardianAtTheEnd, ALevelInFlight) {
+  const std::string restored =
+      "ended without Exit: exit code 0x00000001; volume: 100 sent by the guardian through its own endpoint object, "
+      "HRESULT 0x80004001";
+  struct Case {
+    const char* name;
+    int32_t confirmed, read_back, in_flight;
+    std::optional<int32_t> device;
+    Journal journal;
+    std::string log;
+  } const cases[] = {
+      {"inhibit in flight over full: restored whatever the device says", 100, 10000, 20, 10000,
+       {"read device", "set 100", "log"}, restored},
+      {"inhibit in flight, none confirmed yet", -1, -1, 20, std::nullopt, {"read device", "set 100", "log"}, restored},
+      {"full in flight over inhibit, not landed: restored", 20, 2000, 100, 2000, {"read device", "set 100", "log"},
+       restored},
+      {"full in flight over inhibit, landed: left at full", 20, 2000, 100, 10000, {"read device", "log"},
+       "ended without Exit: exit code 0x00000001; volume: moved by the user since the program set it, to 100: left "
+       "there"},
+      {"full in flight over full: nothing lowered", 100, 10000, 100, 10000, {"log"},
+       "ended without Exit: exit code 0x00000001; volume: not lowered by the program: left as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = NewSection(100, c.confirmed, c.read_back, c.in_flight);
+    FakeWorld world(*section);
+    world.exit_code = 1;
+    world.device_level = c.device;
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(world.journal, c.journal);
+    EXPECT_EQ(world.logged.empty() ? "" : world.logged.back(), c.log);
+  }
+}
+
+// What a guardian reading between any two of the program's writes sees: a
+// set in flight, then its outcome; a failed set leaves the confirmed level.
+TEST(GuardianSectionVolume, AReaderBetweenTheWritesAlwaysSeesWhatMayHaveLanded) {
+  auto section = NewSection(100, 100, 10000);
+  GuardianSection& s = *section;
+  auto lowered = [&] { return Lowered(ReadProgramVolume(s)); };
+  ASSERT_TRUE(TakeVolumeFields(s, VolumeWriter::UiThread));
+  EXPECT_FALSE(TakeVolumeFields(s, VolumeWriter::ScreenWatch)) << "one writer at a time";
+  WriteVolumeSending(s, 20, 100);
+  EXPECT_TRUE(lowered()) << "ended during the call";
+  WriteVolumeSent(s, 20, false, std::nullopt);
+  EXPECT_FALSE(lowered()) << "the device refused: it stands where it was";
+  EXPECT_EQ(s.level_confirmed, 100);
+  EXPECT_EQ(s.read_back, 10000);
+  WriteVolumeSending(s, 20, 100);
+  WriteVolumeSent(s, 20, true, 2000);
+  EXPECT_TRUE(lowered());
+  EXPECT_EQ(ReadProgramVolume(s).read_back, 2000);
+  WriteVolumeSending(s, 100, 100);
+  EXPECT_TRUE(lowered());
+  WriteVolumeSent(s, 100, false, std::nullopt);
+  EXPECT_TRUE(lowered()) << "a failed full volume is not full volume";
+  EXPECT_EQ(s.level_in_flight, -1);
+  WriteVolumeSending(s, -3, 100);
+  EXPECT_EQ(ReadProgramVolume(s).in_flight, 0) << "below 0 is silence, not none";
+  WriteVolumeSent(s, -3, true, std::nullopt);
+  EXPECT_EQ(ReadProgramVolume(s).confirmed, 0);
+  LetGoOfVolumeFields(s);
+  EXPECT_TRUE(TakeVolumeFields(s, VolumeWriter::ScreenWatch));
+  EXPECT_FALSE(TakeVolumeFields(s, VolumeWriter::UiThread));
+}
+
 TEST(GuardianAtTheEnd, TheNoteOfAFaultsCodeSaysNoDumpAndWhy) {
   auto section = NewSection(100, 20, -1);
   FakeWorld world(*section);
@@ -263,9 +342,11 @@ TEST(GuardianHang, AStoppedHeartbeatRestoresOnceAndIsReportedOncePerStop) {
   for (int i = 0; i < 6; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});
   world.exit_code = 1;
   Guardian(*section, world, "1.3.7").Run();
+  // At the end the volume is as the guardian set it at the last stop: the
+  // program has not set it since.
   EXPECT_EQ(world.journal, (Journal{"read device", "set 100", "stack of 36", "hang report, dump of thread 36", "log",
                                     "read device", "set 100", "stack of 36", "hang report, dump of thread 36", "log",
-                                    "read device", "set 100", "log"}));
+                                    "log"}));
   EXPECT_EQ(section->stall_restores, 2u);
   ASSERT_EQ(world.notes.size(), 2u);
   EXPECT_EQ(Line(world.notes[0], "Hang: "), "the user-interface thread has answered no message for 5 s");
@@ -301,6 +382,70 @@ TEST(GuardianHang, NotLoweredOrHeldByADebugger) {
     EXPECT_EQ(world.journal, c.journal);
     EXPECT_EQ(section->stall_restores, c.restores);
   }
+}
+
+// The heartbeat stands still for 10 s: a program whose overlay is not clear
+// is frozen whole (its own watch would have cleared it), and the guardian
+// ends it, then notes why; never one whose screen is clear, one a debugger
+// holds, or one whose stall the machine's sleep made.
+TEST(GuardianFrozen, EndsAFrozenProgramWhoseOverlayIsNotClear) {
+  const Journal hang = {"read device", "set 100", "stack of 36", "hang report, dump of thread 36", "log"};
+  struct Case {
+    const char* name;
+    uint32_t alpha;
+    bool debugger;
+    int looks;           // without a beat
+    int overslept_look;  // the one through which the machine slept 30 s; 0: none
+    bool ends;
+    Journal journal;
+  } const cases[] = {
+      {"frozen with the overlay dark: ended",
+       200, false, 10, 0, true,
+       {"read device", "set 100", "stack of 36", "hang report, dump of thread 36", "log", "stack of 36",
+        "end program 0x4C564701", "hang report", "log"}},
+      {"the overlay clear: a hang, no end", 0, false, 12, 0, false, hang},
+      {"held by a debugger: never ended", 200, true, 12, 0, false, {"read device", "set 100", "log"}},
+      {"the machine slept: the clocks start again", 200, false, 7, 3, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = NewSection(100, 20, -1);
+    section->overlay_alpha = c.alpha;
+    section->ended_through_exit = c.ends ? 0 : 1;  // else the end adds its own lines
+    FakeWorld world(*section);
+    world.debugger = c.debugger;
+    auto beat = [](GuardianSection& s) { ++s.heartbeat; };
+    world.steps.push_back({FakeWorld::Wake::TimedOut, beat});
+    for (int look = 1; look <= c.looks; ++look) {
+      world.steps.push_back({FakeWorld::Wake::TimedOut, {}, look == c.overslept_look ? 30000u : 0u});
+    }
+    world.steps.push_back({FakeWorld::Wake::TimedOut, beat});
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(world.journal, c.journal);
+    EXPECT_EQ(world.ended, c.ends);
+  }
+}
+
+TEST(GuardianFrozen, ItsNoteAndLineSayItEndedTheProgramAndWhy) {
+  auto section = NewSection(100, 20, -1);
+  section->overlay_alpha = 200;
+  FakeWorld world(*section);
+  for (int i = 0; i < 12; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});
+  Guardian(*section, world, "1.3.7").Run();
+  ASSERT_EQ(world.notes.size(), 2u);
+  const std::string& note = world.notes[1];
+  EXPECT_EQ(Line(note, "Hang: "),
+            "the program has answered nothing for 10 s with its overlay not clear: the guardian ended it, exit code "
+            "0x4C564701");
+  EXPECT_EQ(Line(note, "Thread: "), "36 (the user-interface thread), waiting in quorvane.dll");
+  EXPECT_EQ(Line(note, "Volume: "), "100 sent by the guardian through its own endpoint object, HRESULT 0x80004001")
+      << "as set at the hang, 5 s before";
+  EXPECT_TRUE(Line(note, "Dump: ").starts_with("none")) << note;
+  ASSERT_EQ(world.logged.size(), 2u);
+  EXPECT_EQ(world.logged[1],
+            "the program has answered nothing for 10 s with its overlay not clear: the guardian ended it, exit code "
+            "0x4C564701; thread 36 waits in quorvane.dll; volume: 100 sent by the guardian through its own endpoint "
+            "object, HRESULT 0x80004001; hang report: C:\\L\\lumaveil-hang-20261216-171153.txt");
 }
 
 // A thread the program says is stuck (a host call that does not return):
@@ -367,17 +512,21 @@ TEST(GuardianRules, FaultCodes) {
   }
 }
 
-TEST(GuardianRules, TheSwitchCarriesThreeHandlesAndNothingElse) {
+TEST(GuardianRules, EachSwitchCarriesThreeHandlesAndNothingElse) {
   const GuardianHandles handles{0x1c4, 0x1c8, 0xffffffff12};
-  const std::wstring arguments = GuardianArguments(handles);
-  EXPECT_EQ(arguments, L"/lumaveil-guardian:1c4,1c8,ffffffff12");
-  EXPECT_EQ(ParseGuardianSwitch(arguments), handles);
-  EXPECT_EQ(ParseGuardianSwitch(L"  " + arguments + L" "), handles);
+  const std::wstring guardian = GuardianArguments(GuardianStep::Guardian, handles);
+  const std::wstring starter = GuardianArguments(GuardianStep::Starter, handles);
+  EXPECT_EQ(guardian, L"/lumaveil-guardian:1c4,1c8,ffffffff12");
+  EXPECT_EQ(starter, L"/lumaveil-guardian-starter:1c4,1c8,ffffffff12");
+  EXPECT_EQ(ParseGuardianSwitch(guardian), (GuardianStart{GuardianStep::Guardian, handles}));
+  EXPECT_EQ(ParseGuardianSwitch(L"  " + guardian + L" "), (GuardianStart{GuardianStep::Guardian, handles}));
+  EXPECT_EQ(ParseGuardianSwitch(starter), (GuardianStart{GuardianStep::Starter, handles}));
   for (const wchar_t* other : {L"", L"/log", L"/lumaveil-guardian:", L"/lumaveil-guardian:1c4,1c8",
                                L"/lumaveil-guardian:1c4,1c8,1cc /log", L"/log /lumaveil-guardian:1c4,1c8,1cc",
                                L"/lumaveil-guardian:1c4,0,1cc", L"/lumaveil-guardian:1c4,1c8,1cg",
                                L"/lumaveil-guardian:1c4,,1cc", L"/lumaveil-guardian:11112222333344445,1,1",
-                               L"/LUMAVEIL-GUARDIAN:1,2,3"}) {
+                               L"/LUMAVEIL-GUARDIAN:1,2,3", L"/lumaveil-guardian-starter:1c4,1c8",
+                               L"/lumaveil-guardian-start:1,2,3", L"/lumaveil-guardian-starter1,2,3"}) {
     SCOPED_TRACE(other);
     EXPECT_EQ(ParseGuardianSwitch(other), std::nullopt);
   }
@@ -491,14 +640,26 @@ struct LinkFixture {
 
 TEST(GuardianLink, KeepsTheSectionCurrentAndBeats) {
   LinkFixture f;
-  f.link.VolumeSent(20, 80, 2000);  // before the panel shows: kept until the section is there
+  // Before the panel shows: kept until the section is there.
+  f.link.VolumeSending(20, 80);
+  f.link.VolumeSent(20, true, 2000);
+  f.link.ScreenShows(204);
   f.link.Start(f.section.get(), 0);
   EXPECT_EQ(f.section->volume_cap, 80);
-  EXPECT_EQ(f.section->level_sent, 20);
+  EXPECT_EQ(f.section->level_confirmed, 20);
   EXPECT_EQ(f.section->read_back, 2000);
-  f.link.VolumeSent(100, 80, std::nullopt);
-  EXPECT_EQ(f.section->level_sent, 100);
+  EXPECT_EQ(f.section->level_in_flight, -1);
+  EXPECT_EQ(f.section->overlay_alpha, 204u);
+  f.link.VolumeSending(100, 80);
+  EXPECT_EQ(f.section->level_in_flight, 100);
+  EXPECT_EQ(f.section->volume_writer, static_cast<uint32_t>(VolumeWriter::UiThread));
+  f.link.VolumeSent(100, true, std::nullopt);
+  EXPECT_EQ(f.section->level_confirmed, 100);
   EXPECT_EQ(f.section->read_back, -1);
+  EXPECT_EQ(f.section->level_in_flight, -1);
+  EXPECT_EQ(f.section->volume_writer, static_cast<uint32_t>(VolumeWriter::None));
+  f.link.ScreenShows(0);
+  EXPECT_EQ(f.section->overlay_alpha, 0u);
   const uint32_t before = f.section->heartbeat;
   f.link.Beat(1000);
   f.link.Beat(2000);

@@ -443,19 +443,36 @@ namespace {
 struct Sent {
   int32_t level, cap;
   std::optional<int32_t> read_back;
+  bool taken = true;
   bool operator==(const Sent&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Sent& s) {
   return out << "{" << s.level << ", " << s.cap << ", " << (s.read_back ? std::to_string(*s.read_back) : "none")
-             << "}";
+             << (s.taken ? "" : ", not taken") << "}";
 }
 
+// Each set told before and after, in pairs, with the paths' calls between.
 struct RecordingWatch final : VolumeWatch {
+  explicit RecordingWatch(const std::vector<float>* scalars = nullptr) : scalars_(scalars) {}
   std::vector<Sent> sent;
-  void VolumeSent(int32_t level, int32_t cap, std::optional<int32_t> read_back) override {
-    sent.push_back({level, cap, read_back});
+  std::optional<std::pair<int32_t, int32_t>> sending;
+  size_t sets_before = 0;
+  void VolumeSending(int32_t level, int32_t cap) override {
+    EXPECT_FALSE(sending.has_value()) << "told twice before";
+    sending = {level, cap};
+    if (scalars_ != nullptr) sets_before = scalars_->size();
   }
+  void VolumeSent(int32_t level, bool taken, std::optional<int32_t> read_back) override {
+    ASSERT_TRUE(sending.has_value()) << "told after without before";
+    EXPECT_EQ(sending->first, level);
+    if (scalars_ != nullptr) EXPECT_GT(scalars_->size(), sets_before) << "the set came between";
+    sent.push_back({level, sending->second, read_back, taken});
+    sending.reset();
+  }
+
+ private:
+  const std::vector<float>* scalars_;
 };
 
 }  // namespace
@@ -475,15 +492,25 @@ TEST(VolumeWatch, HearsEveryLevelSentWithTheDevicesLevelReadBackOncePerLevel) {
        {{20, 100, 2000}, {20, 100, 2000}, {100, 100, 10000}, {100, 100, 10000}, {20, 100, 2000}}, 3},
       {"capped as sent", [](OptionsRecord& o, FakePaths&) { o.VolumeMaximum = 80; }, {120, 50},
        {{80, 80, 8000}, {50, 80, 5000}}, 2},
-      {"Wine's endpoint refuses the set: nothing read", [](OptionsRecord&, FakePaths& p) {
-         p.answer = kAudioNotImplemented;
-       }, {20, 100}, {{20, 100, std::nullopt}, {100, 100, std::nullopt}}, 0},
+      {"Wine's endpoint does not implement the set: taken at its word, nothing read",
+       [](OptionsRecord&, FakePaths& p) { p.answer = kAudioNotImplemented; }, {20, 100},
+       {{20, 100, std::nullopt}, {100, 100, std::nullopt}}, 0},
+      {"the device refuses the set: not taken, nothing read",
+       [](OptionsRecord&, FakePaths& p) { p.answer = static_cast<int32_t>(0x88890004); }, {20, 100},
+       {{20, 100, std::nullopt, false}, {100, 100, std::nullopt, false}}, 0},
       {"the read refused", [](OptionsRecord&, FakePaths& p) { p.read_answer = kAudioNotImplemented; }, {20, 20},
        {{20, 100, std::nullopt}, {20, 100, std::nullopt}}, 1},
       {"audio output off: nothing sent, nothing heard", [](OptionsRecord& o, FakePaths&) { o.AudioActive = 0; },
        {20, 100}, {}, 0},
       {"the mixer: its level is not read", [](OptionsRecord& o, FakePaths&) { o.UseEndpointVolume = 0; }, {20},
        {{20, 100, std::nullopt}}, 0},
+      {"the mixer sets nothing: not taken",
+       [](OptionsRecord& o, FakePaths& p) {
+         o.UseEndpointVolume = 0;
+         p.mixer_result = 0;
+       },
+       {20}, {{20, 100, std::nullopt, false}}, 0},
+      {"a negative level is told as it is sent", {}, {-5}, {{-5, 100, std::nullopt, true}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,10 +518,11 @@ TEST(VolumeWatch, HearsEveryLevelSentWithTheDevicesLevelReadBackOncePerLevel) {
     FakePaths paths;
     if (c.arrange) c.arrange(options, paths);
     VolumeOutput output(options, paths);
-    RecordingWatch watch;
+    RecordingWatch watch(options.UseEndpointVolume != 0 ? &paths.scalars : nullptr);
     output.WatchedBy(&watch);
     for (int32_t level : c.levels) (void)output.SetVolume(level);
     EXPECT_EQ(watch.sent, c.sent);
+    EXPECT_FALSE(watch.sending.has_value());
     EXPECT_EQ(paths.reads, c.reads);
   }
 

@@ -48,8 +48,11 @@ std::string SettingsFileForPeople(const std::wstring& folder) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
-  // The same exe started by the program as its guardian: nothing below.
-  if (const auto guardian = GuardianRole(command_line != nullptr ? command_line : L"")) return RunGuardian(*guardian);
+  // The same exe started by the program as its guardian, or as the
+  // guardian's starter: nothing below.
+  if (const auto guardian = GuardianRole(command_line != nullptr ? command_line : L"")) {
+    return RunGuardianStep(*guardian);
+  }
 
   ComApartment com;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "guardian/guardian_rules.h"
-#include "win32/program_path.h"
+#include "guardian/win32/guardian_process.h"
 
 namespace {
 
@@ -15,6 +15,8 @@ namespace {
 // A guardian only just started may take a while to wait on its event.
 constexpr ULONGLONG kTakenWithinMs = 5000;
 constexpr ULONGLONG kDoneWithinMs = 20000;
+// The guardian's starter ends as soon as the guardian runs.
+constexpr DWORD kStarterEndsWithinMs = 10000;
 
 Win32Guardian* the_guardian = nullptr;  // the heartbeat timer's
 
@@ -33,11 +35,6 @@ UniqueHandle InheritableCopy(HANDLE original, DWORD access) {
 
 std::string SystemError(const char* what, DWORD error) {
   return std::string(what) + " failed with error " + std::to_string(error);
-}
-
-bool InsideAJob() {
-  BOOL inside = FALSE;
-  return IsProcessInJob(GetCurrentProcess(), nullptr, &inside) && inside;
 }
 
 }  // namespace
@@ -90,8 +87,9 @@ void Win32Guardian::Start(bool mixer) {
   };
   copy(s.report_folder, report_folder_);
   copy(s.log_path, log_path_);
-  s.level_sent = -1;
+  s.level_confirmed = -1;
   s.read_back = -1;
+  s.level_in_flight = -1;
   s.fault_state = static_cast<uint32_t>(FaultHandover::None);
 }
 
@@ -110,65 +108,45 @@ std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {
   }
   // Inheritable copies for this one start, with no more rights than the
   // guardian needs, closed at once: nothing the host's library starts later
-  // inherits them, and the list below keeps every other inheritable handle
-  // of this process from the guardian.
-  const UniqueHandle process =
-      InheritableCopy(GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
+  // inherits them. The guardian ends a program that froze with its overlay
+  // not clear.
+  const UniqueHandle process = InheritableCopy(
+      GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE);
   const UniqueHandle section = InheritableCopy(mapping_.get(), FILE_MAP_READ | FILE_MAP_WRITE);
   const UniqueHandle event = InheritableCopy(event_.get(), SYNCHRONIZE);
   if (!process || !section || !event) {
     why = SystemError("DuplicateHandle", GetLastError());
     return std::nullopt;
   }
+  SectionWrite(section_->guardian_id, 0);
   HANDLE inherited[] = {process.get(), section.get(), event.get()};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<BYTE> room(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-    why = SystemError("InitializeProcThreadAttributeList", GetLastError());
+  const GuardianHandles values{reinterpret_cast<uintptr_t>(process.get()), reinterpret_cast<uintptr_t>(section.get()),
+                               reinterpret_cast<uintptr_t>(event.get())};
+  const std::optional<PROCESS_INFORMATION> started =
+      StartCopy(GuardianArguments(GuardianStep::Starter, values), inherited, why);
+  if (!started) return std::nullopt;
+  CloseHandle(started->hThread);
+  const UniqueHandle starter(started->hProcess);
+  // The starter only starts the guardian and ends.
+  DWORD code = 0;
+  if (WaitForSingleObject(starter.get(), kStarterEndsWithinMs) != WAIT_OBJECT_0) {
+    TerminateProcess(starter.get(), ERROR_TIMEOUT);
+    why = "the guardian's starter did not end within " + std::to_string(kStarterEndsWithinMs / 1000) + " s";
     return std::nullopt;
   }
-  const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                sizeof(inherited), nullptr, nullptr) != FALSE;
-  const DWORD list_error = GetLastError();
-
-  const std::wstring exe = ProgramPath();
-  std::wstring command = L"\"" + exe + L"\" " +
-                         GuardianArguments({reinterpret_cast<uintptr_t>(process.get()),
-                                            reinterpret_cast<uintptr_t>(section.get()),
-                                            reinterpret_cast<uintptr_t>(event.get())});
-  // No busy cursor while it starts, no window shown; it holds no folder of
-  // the program's open.
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof(startup);
-  startup.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK | STARTF_USESHOWWINDOW;
-  startup.StartupInfo.wShowWindow = SW_HIDE;
-  startup.lpAttributeList = attributes;
-  wchar_t system[MAX_PATH];
-  const UINT system_length = GetSystemDirectoryW(system, MAX_PATH);
-  const wchar_t* folder = system_length > 0 && system_length < MAX_PATH ? system : nullptr;
-  PROCESS_INFORMATION started{};
-  // Out of the program's job where the job allows it, so that a job that
-  // ends the program does not end its guardian too; inside it otherwise.
-  DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_DEFAULT_ERROR_MODE;
-  if (InsideAJob()) flags |= CREATE_BREAKAWAY_FROM_JOB;
-  BOOL created = FALSE;
-  for (;;) {
-    created = listed && CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                       folder, &startup.StartupInfo, &started);
-    if (created || !(flags & CREATE_BREAKAWAY_FROM_JOB) || GetLastError() != ERROR_ACCESS_DENIED) break;
-    flags &= ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB);
-  }
-  const DWORD error = listed ? GetLastError() : list_error;
-  DeleteProcThreadAttributeList(attributes);
-  if (!created) {
-    why = SystemError(listed ? "CreateProcess" : "UpdateProcThreadAttribute", error);
+  if (!GetExitCodeProcess(starter.get(), &code) || code != 0) {
+    why = SystemError("starting the guardian", code);
     return std::nullopt;
   }
-  CloseHandle(started.hThread);
-  if (HANDLE before = process_.exchange(started.hProcess)) CloseHandle(before);
-  return started.dwProcessId;
+  // The guardian's parent is gone: the program watches it by its id.
+  const uint32_t id = SectionRead(section_->guardian_id);
+  HANDLE guardian = id != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id) : nullptr;
+  if (guardian == nullptr) {
+    why = SystemError("opening the guardian's process", GetLastError());
+    return std::nullopt;
+  }
+  if (HANDLE before = process_.exchange(guardian)) CloseHandle(before);
+  return id;
 }
 
 std::optional<uint32_t> Win32Guardian::Ended() {

@@ -1,8 +1,9 @@
 #pragma once
 // The program's side of its guardian: the section and the event it shares,
-// the guardian's process (a second copy of this exe, started with the
-// guardian's switch once the panel shows), the UI thread's heartbeat timer,
-// and the hand-over of a fault.
+// the guardian's process (a second copy of this exe, started once the panel
+// shows through a third that ends at once, so that the guardian outlives
+// the program's process tree), the UI thread's heartbeat timer, and the
+// hand-over of a fault.
 
 #include <windows.h>
 

@@ -4,7 +4,6 @@
 #include <objbase.h>
 #include <psapi.h>
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "guardian/guardian.h"
 #include "version.h"
 #include "win32/module_version.h"
+#include "win32/program_path.h"
 #include "win32/system_library.h"
 #include "win32/text_code_page.h"
 #include "win32/unique_handle.h"
@@ -112,14 +112,16 @@ class Win32GuardianWorld final : public GuardianWorld {
     return CheckRemoteDebuggerPresent(program_, &attached) && attached;
   }
 
+  bool EndProgram(uint32_t exit_code) override { return TerminateProcess(program_, exit_code) != FALSE; }
+
   std::optional<int32_t> DeviceLevel() override {
     // The mixer's level is not read: its path restores wherever it stands.
     if (mixer_) return std::nullopt;
     UseCom();
     CAudioEndpointVolume endpoint;
     const float level = endpoint.GetMasterVolumeLevelScalar();
-    if (endpoint.LatestResult() != S_OK || !(level >= 0.0f && level <= 1.0f)) return std::nullopt;
-    return static_cast<int32_t>(std::lround(level * 10000.0f));
+    if (endpoint.LatestResult() != S_OK) return std::nullopt;
+    return ScalarHundredths(level);
   }
 
   FaultVolume SetVolume(int32_t level) override {
@@ -304,7 +306,122 @@ class Win32GuardianWorld final : public GuardianWorld {
 
 }  // namespace
 
+namespace {
+
+UniqueHandle Inherited(uint64_t value) { return UniqueHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value))); }
+
+// The view keeps the section: its handle may go at once.
+UniqueView<GuardianSection> MapSection(HANDLE mapping) {
+  return UniqueView<GuardianSection>(
+      static_cast<GuardianSection*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(GuardianSection))));
+}
+
+// Whether the section is the program's, as the program made it: handles
+// that are not what the switch says they are were typed by someone.
+bool ProgramsSection(HANDLE program, const UniqueView<GuardianSection>& section) {
+  const DWORD program_id = GetProcessId(program);
+  return program_id != 0 && section && section->magic == kGuardianSectionMagic &&
+         section->size == sizeof(GuardianSection) && section->program_id == program_id;
+}
+
+int RunStarter(const GuardianHandles& handles) {
+  const UniqueHandle program = Inherited(handles.process);
+  const UniqueHandle mapping = Inherited(handles.section);
+  const UniqueHandle event = Inherited(handles.event);
+  const UniqueView<GuardianSection> section = MapSection(mapping.get());
+  if (!ProgramsSection(program.get(), section)) return ERROR_INVALID_PARAMETER;
+  HANDLE inherited[] = {program.get(), mapping.get(), event.get()};
+  std::string why;
+  const std::optional<PROCESS_INFORMATION> guardian =
+      StartCopy(GuardianArguments(GuardianStep::Guardian, handles), inherited, why);
+  if (!guardian) {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
+  }
+  SectionWrite(section->guardian_id, guardian->dwProcessId);
+  CloseHandle(guardian->hThread);
+  CloseHandle(guardian->hProcess);
+  return 0;
+}
+
 int RunGuardian(const GuardianHandles& handles) {
+  const UniqueHandle program = Inherited(handles.process);
+  const UniqueHandle event = Inherited(handles.event);
+  const UniqueView<GuardianSection> section = [&] {
+    const UniqueHandle mapping = Inherited(handles.section);
+    return MapSection(mapping.get());
+  }();
+  if (!ProgramsSection(program.get(), section)) return 1;
+  Win32GuardianWorld world(program.get(), event.get(), *section);
+  Guardian(*section, world, LUMAVEIL_VERSION_TEXT).Run();
+  return 0;
+}
+
+bool InsideAJob() {
+  BOOL inside = FALSE;
+  return IsProcessInJob(GetCurrentProcess(), nullptr, &inside) && inside;
+}
+
+std::string SystemError(const char* what, DWORD error) {
+  return std::string(what) + " failed with error " + std::to_string(error);
+}
+
+}  // namespace
+
+std::optional<PROCESS_INFORMATION> StartCopy(const std::wstring& arguments, std::span<HANDLE> inherited,
+                                             std::string& why) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<BYTE> room(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    why = SystemError("InitializeProcThreadAttributeList", GetLastError());
+    return std::nullopt;
+  }
+  // Only these: every other inheritable handle of this process stays here.
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size_bytes(), nullptr, nullptr)) {
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    why = SystemError("UpdateProcThreadAttribute", error);
+    SetLastError(error);
+    return std::nullopt;
+  }
+  const std::wstring exe = ProgramPath();
+  std::wstring command = L"\"" + exe + L"\" " + arguments;
+  // No busy cursor while it starts, no window shown; it holds no folder of
+  // the program's open.
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK | STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  startup.lpAttributeList = attributes;
+  wchar_t system[MAX_PATH];
+  const UINT system_length = GetSystemDirectoryW(system, MAX_PATH);
+  const wchar_t* folder = system_length > 0 && system_length < MAX_PATH ? system : nullptr;
+  PROCESS_INFORMATION started{};
+  // Out of the program's job where the job allows it, so that a job that
+  // ends the program does not end its guardian too; inside it otherwise.
+  DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_DEFAULT_ERROR_MODE;
+  if (InsideAJob()) flags |= CREATE_BREAKAWAY_FROM_JOB;
+  BOOL created = FALSE;
+  for (;;) {
+    created = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, folder,
+                             &startup.StartupInfo, &started);
+    if (created || !(flags & CREATE_BREAKAWAY_FROM_JOB) || GetLastError() != ERROR_ACCESS_DENIED) break;
+    flags &= ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB);
+  }
+  const DWORD error = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  if (!created) {
+    why = SystemError("CreateProcess", error);
+    SetLastError(error);
+    return std::nullopt;
+  }
+  return started;
+}
+
+int RunGuardianStep(const GuardianStart& start) {
   // No box for a fault, a missing file or a drive without a disk.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(EndQuietly);
@@ -316,25 +433,5 @@ int RunGuardian(const GuardianHandles& handles) {
     set(LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
   SetDllDirectoryW(L"");
-
-  auto inherited = [](uint64_t value) {
-    return UniqueHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
-  };
-  const UniqueHandle program = inherited(handles.process);
-  const UniqueHandle event = inherited(handles.event);
-  const UniqueView<GuardianSection> section([&] {
-    // The view keeps the section: its handle goes at once.
-    const UniqueHandle mapping = inherited(handles.section);
-    return static_cast<GuardianSection*>(
-        MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(GuardianSection)));
-  }());
-  // Handles that are not what the switch says they are: someone typed it.
-  const DWORD program_id = GetProcessId(program.get());
-  if (program_id == 0 || !section || section->magic != kGuardianSectionMagic ||
-      section->size != sizeof(GuardianSection) || section->program_id != program_id) {
-    return 1;
-  }
-  Win32GuardianWorld world(program.get(), event.get(), *section);
-  Guardian(*section, world, LUMAVEIL_VERSION_TEXT).Run();
-  return 0;
+  return start.step == GuardianStep::Starter ? RunStarter(start.handles) : RunGuardian(start.handles);
 }
