@@ -334,13 +334,13 @@ run_windows_tests() {
     : >"$trace"
     WINEDEBUG=-all,trace+mmdevapi STDERR_LOG="$trace" \
       LUMAVEIL_TRACE_LOG="$("$WINE64" winepath -w "$trace" 2>/dev/null)" \
-      run_gtest e2e-audio "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*:DiagnosticsLog.*:Crash.*:Guardian.*"
+      run_gtest e2e-audio "$WINE64" "$bin/e2e_tests.exe" "--gtest_filter=AudioFeedback.*:DiagnosticsLog.*:Crash.*:Guardian.*:StandStill.*"
   else
     failed=$((failed + 1))
   fi
   stop_null_sink
   run_gtest e2e "$WINE64" "$bin/e2e_tests.exe" \
-    "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*:Crash.*:Guardian.*:TwoScreens.*:TwoScreensStacked.*"
+    "--gtest_filter=-AudioFeedback.*:DiagnosticsLog.*:Crash.*:Guardian.*:StandStill.*:TwoScreens.*:TwoScreensStacked.*"
   # The trainee's screen right of the clinician's.
   stop_wine
   if start_two_screens; then

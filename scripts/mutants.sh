@@ -114,19 +114,20 @@ row guardian-user-move-within-a-point src/guardian/guardian_rules.cpp \
 row guardian-unreadable-left src/guardian/guardian_rules.cpp \
   '  if (!volume.read_back || !device_now) return VolumeDecision::Restore;' \
   '  if (!volume.read_back || !device_now) return VolumeDecision::LeaveMovedByUser;' unit 'Guardian*'
-row guardian-lowered-at-cap src/guardian/guardian_rules.cpp '  return volume.sent && *volume.sent < volume.full;' \
-  '  return volume.sent && *volume.sent <= volume.full;' unit 'Guardian*'
+row guardian-lowered-at-cap src/guardian/guardian_rules.cpp \
+  'bool Below(const std::optional<int32_t>& level, int32_t full) { return level && *level < full; }' \
+  'bool Below(const std::optional<int32_t>& level, int32_t full) { return level && *level <= full; }' unit 'Guardian*'
 row guardian-cap-ignored src/guardian/guardian_rules.cpp '  v.full = Clamp(SectionRead(section.volume_cap), 0, 100);' \
   '  v.full = 100;' unit 'Guardian*'
 row guardian-ctrl-c-a-fault src/guardian/guardian_rules.cpp \
   '  return exit_code >= kFirstFaultCode && exit_code != kControlCExit;' '  return exit_code >= kFirstFaultCode;' \
   unit 'Guardian*'
 row heartbeat-stop-late src/guardian/guardian_rules.cpp \
-  '  if (stopped_ || now_ms - moved_at_ < kHangAfterMs) return Change::None;' \
-  '  if (stopped_ || now_ms - moved_at_ <= kHangAfterMs) return Change::None;' unit 'HeartbeatRule.*'
+  '  if (stopped_ || now_ms - moved_at_ < after_ms_) return Change::None;' \
+  '  if (stopped_ || now_ms - moved_at_ <= after_ms_) return Change::None;' unit 'HeartbeatRule.*'
 row heartbeat-stop-told-again src/guardian/guardian_rules.cpp \
-  '  if (stopped_ || now_ms - moved_at_ < kHangAfterMs) return Change::None;' \
-  '  if (now_ms - moved_at_ < kHangAfterMs) return Change::None;' unit 'HeartbeatRule.*:GuardianHang.*'
+  '  if (stopped_ || now_ms - moved_at_ < after_ms_) return Change::None;' \
+  '  if (now_ms - moved_at_ < after_ms_) return Change::None;' unit 'HeartbeatRule.*:GuardianHang.*'
 row guardian-takes-a-retracted-fault src/guardian/guardian.cpp \
   '  if (SectionSwap(section_.fault_state, FaultHandover::Signalled, FaultHandover::Taken)) TakeFault();' \
   '  if (SectionRead(section_.fault_state) != 0) TakeFault();' unit 'GuardianFault.*'
@@ -144,13 +145,76 @@ row read-back-every-tick src/audio/volume_output.cpp \
   '  } else if (read_back_level_ != level || read_back_object_ != endpoint_.get()) {' '  } else if (true) {' \
   unit 'VolumeWatch.*'
 row fault-volume-through-kept-object src/audio/volume_output.cpp \
-  'FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {' \
-  $'FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* mine) {\n  EndpointVolume* own = endpoint_ ? endpoint_.get() : mine;' \
-  unit 'RestoreAfterFault.*'
+  '    EndpointVolume& endpoint = own->Now(&made_now);' \
+  '    EndpointVolume& endpoint = endpoint_ ? *endpoint_ : own->Now(&made_now);' unit 'RestoreAfterFault.*'
 # Reading the hung thread's stack from outside lives in the guardian's
 # Windows code: only a real hang under Wine shows it.
 row hang-stack-unread src/guardian/win32/guardian_process.cpp '    if (have_context) words = StackWords(stack_at);' \
   '    if (false) words = StackWords(stack_at);' e2e-audio 'Guardian.AHostCallThatNeverReturns*'
+
+# The screen that fails open: another program's window never waited for,
+# the program's own watch of its UI thread, the guardian that ends a frozen
+# program and outlives the program's process tree, the section's level in
+# flight, error reporting that queues.
+row move-asked-every-look src/overlay/topmost_keeper.cpp \
+  '    if (now_ms - move->sent_ms < kMoveJudgedAfterMs) return Step::Nothing;' '' unit 'TopmostKeeper.*:OverlayTest.*'
+row move-never-judged src/overlay/topmost_keeper.cpp '    InVain(*above, Insistence::DoesNotMove);' '' \
+  unit 'TopmostKeeper.*:OverlayTest.*'
+row move-judged-at-once src/overlay/frm_lumaveil.cpp '      return Raise::MoveAsked;' '      break;' unit 'OverlayTest.*'
+row move-waits-for-the-window src/overlay/win32/overlay_window.cpp \
+  'SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);' \
+  'SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);' e2e 'OtherProgram.*'
+row title-asked-of-the-window src/overlay/win32/overlay_window.cpp \
+  '    InternalGetWindowText(above, title, static_cast<int>(std::size(title)));' \
+  '    GetWindowTextW(above, title, static_cast<int>(std::size(title)));' e2e 'OtherProgram.*'
+row watch-never-clears src/guardian/screen_watch.cpp \
+  '  if (heartbeat_.Observe(now_ms, beat) != HeartbeatWatch::Change::Stopped) return false;' '  return false;' \
+  unit 'ScreenWatch*:OverlayTest.*'
+row watch-after-five-seconds src/guardian/screen_watch.h 'inline constexpr uint64_t kClearScreenAfterMs = 2000;' \
+  'inline constexpr uint64_t kClearScreenAfterMs = 5000;' unit 'ScreenWatch*:OverlayTest.*'
+row watch-undone-by-the-ui-thread src/guardian/screen_watch.cpp \
+  '  while (state_.load() == kClearing) std::this_thread::sleep_for(std::chrono::milliseconds(1));' '' \
+  unit 'ScreenWatchRule.*'
+row watch-x-server-not-reached src/guardian/win32/screen_watch.cpp 'constexpr int kSetsUnderWine = 1200;' \
+  'constexpr int kSetsUnderWine = 1;' e2e-audio 'StandStill.AStuckUiThread*'
+row watch-section-not-told src/guardian/win32/screen_watch.cpp $'  link_.ScreenShows(0);\n  rule_.Cleared();' \
+  '  rule_.Cleared();' win 'ScreenWatchThreads.*'
+row watch-volume-over-the-ui-thread src/guardian/screen_watch.cpp \
+  '  if (!TakeVolumeFields(section, VolumeWriter::ScreenWatch)) return {NoAnswer, volume.full, 0};' \
+  '  (void)TakeVolumeFields(section, VolumeWriter::ScreenWatch);' unit 'ScreenWatchVolume.*'
+row watch-run-level-not-back src/overlay/frm_lumaveil.cpp $'  if (running_) {\n    restore_level_ = true;\n  } else if (loaded_) {' \
+  $'  if (running_) {\n  } else if (loaded_) {' unit 'OverlayTest.*'
+row watch-screen-unknown src/overlay/win32/overlay_window.cpp \
+  '  if (hwnd_ != nullptr && IsWindowVisible(hwnd_)) TellScreen(alpha);' '' e2e-audio 'StandStill.AProgramFrozenWhole*'
+row followed-endpoint-stale src/audio/volume_output.cpp '  const bool stale = !watch_ || watch_->Changes() != changes_;' \
+  '  const bool stale = !watch_;' unit 'RestoreAfterFault.*:ScreenWatchVolume.*'
+row section-in-flight-unwritten src/guardian/guardian_rules.cpp \
+  '  SectionWrite(section.level_in_flight, std::max(level, 0));' '' unit 'Guardian*'
+row section-failed-set-confirmed src/guardian/guardian_rules.cpp $'  if (taken) {\n    // Never the new level' \
+  $'  if (true) {\n    // Never the new level' unit 'Guardian*'
+row section-in-flight-ignored src/guardian/guardian_rules.cpp \
+  '  if (Below(volume.in_flight, volume.full)) return VolumeDecision::Restore;' '' unit 'Guardian*'
+row set-refused-taken src/audio/volume_output.cpp \
+  'bool VolumeTaken(int32_t answer) { return answer == kAudioOk || answer == kAudioNotImplemented; }' \
+  'bool VolumeTaken(int32_t) { return true; }' unit 'VolumeWatch.*'
+row guardian-ends-a-clear-screen src/guardian/guardian.cpp \
+  '  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 && !world_.DebuggerAttached()) {' \
+  '  if (frozen_.Stopped() && !ended_frozen_ && !world_.DebuggerAttached()) {' unit 'GuardianFrozen.*'
+row guardian-ends-under-a-debugger src/guardian/guardian.cpp \
+  '  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 && !world_.DebuggerAttached()) {' \
+  '  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0) {' unit 'GuardianFrozen.*'
+row guardian-sleep-counted src/guardian/guardian.cpp $'      heartbeat_.Restart();\n      frozen_.Restart();' '' \
+  unit 'GuardianFrozen.*'
+row guardian-no-terminate-right src/guardian/win32/guardian_client.cpp \
+  'SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE);' \
+  'SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);' e2e-audio 'StandStill.AProgramFrozenWhole*'
+# The starter stays, the program's child and the guardian's parent.
+row guardian-a-child-of-the-program src/guardian/win32/guardian_process.cpp \
+  '  return start.step == GuardianStep::Starter ? RunStarter(start.handles) : RunGuardian(start.handles);' \
+  $'  if (start.step == GuardianStep::Starter) {\n    (void)RunStarter(start.handles);\n    Sleep(INFINITE);\n  }\n  return RunGuardian(start.handles);' \
+  e2e-audio 'StandStill.EndingTheProgramsProcessTree*'
+row error-reports-shown src/app/win32/error_reporting.h 'inline constexpr DWORD kWerQueueReports = 0x2;' \
+  'inline constexpr DWORD kWerQueueReports = 0x10;' win 'ErrorReporting.*'
 
 # The host's thread.
 row host-deadline-late src/host/host_watch.cpp \

@@ -16,11 +16,6 @@ bool KeepsObject(int32_t answer) {
   return answer == kAudioOk || answer == kAudioNotImplemented;
 }
 
-// Whether a set counts as made, for the guardian. A system that does not
-// implement the call (Wine's endpoint) answers the guardian's own set the
-// same way, so counting its level as set costs nothing.
-bool Taken(int32_t answer) { return answer == kAudioOk || answer == kAudioNotImplemented; }
-
 }  // namespace
 
 void DefaultDeviceChanges::OnDefaultDeviceChanged(DeviceFlow flow, DeviceRole role) noexcept {
@@ -118,7 +113,7 @@ void VolumeOutput::TellWatch(int32_t level, int32_t answer) {
     read_back_level_ = level;
     read_back_object_ = endpoint_.get();
   }
-  volume_watch_->VolumeSent(level, Taken(answer), read_back_);
+  volume_watch_->VolumeSent(level, VolumeTaken(answer), read_back_);
 }
 
 void VolumeOutput::SendAgain() {
@@ -180,7 +175,23 @@ void VolumeOutput::Release() {
   usable_ = false;
 }
 
-FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {
+FollowedEndpoint::FollowedEndpoint(VolumePaths& paths) : paths_(paths), watch_(paths.WatchDefaultDevice()) {
+  changes_ = watch_ ? watch_->Changes() : 0;
+  endpoint_ = paths_.NewEndpointVolume();
+}
+
+EndpointVolume& FollowedEndpoint::Now(bool* made_now) {
+  const bool stale = !watch_ || watch_->Changes() != changes_;
+  if (stale) {
+    // Counted before the lookup: a change meanwhile is taken up next time.
+    changes_ = watch_ ? watch_->Changes() : 0;
+    endpoint_ = paths_.NewEndpointVolume();
+  }
+  if (made_now != nullptr) *made_now = stale;
+  return *endpoint_;
+}
+
+FaultVolume VolumeOutput::RestoreAfterFault(FollowedEndpoint* own) {
   using enum FaultVolume::Way;
   int32_t level = 100;
   Cap(level);
@@ -192,9 +203,11 @@ FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {
   }
   const float scalar = LevelToScalar(level);
   if (own != nullptr) {
-    own->SetMasterVolumeLevelScalar(scalar);
-    const int32_t answer = own->LatestResult();
-    if (KeepsObject(answer)) return {OwnObject, level, static_cast<uint32_t>(answer)};
+    bool made_now = false;
+    EndpointVolume& endpoint = own->Now(&made_now);
+    endpoint.SetMasterVolumeLevelScalar(scalar);
+    const int32_t answer = endpoint.LatestResult();
+    if (KeepsObject(answer)) return {made_now ? NewObject : OwnObject, level, static_cast<uint32_t>(answer)};
   }
   const std::unique_ptr<EndpointVolume> fresh = paths_.NewEndpointVolume();
   fresh->SetMasterVolumeLevelScalar(scalar);
@@ -204,6 +217,8 @@ FaultVolume VolumeOutput::RestoreAfterFault(EndpointVolume* own) {
 float LevelToScalar(int32_t level) {
   return static_cast<float>(level) / 100.0f;
 }
+
+bool VolumeTaken(int32_t answer) { return answer == kAudioOk || answer == kAudioNotImplemented; }
 
 std::optional<int32_t> ScalarHundredths(float scalar) {
   if (!(scalar >= 0.0f && scalar <= 1.0f)) return std::nullopt;

@@ -76,6 +76,30 @@ class VolumePaths {
   [[nodiscard]] virtual uint32_t LatestMixerAnswer() const { return 0; }
 };
 
+// An endpoint object made ahead, on the thread that will use it, for a
+// moment when making one may not be possible (the fault path, the watch of
+// a UI thread that stands still, perhaps holding the loader's lock). It
+// follows the default render device: used after a change of that device
+// (headphones plugged in), it is made anew for the new one.
+class FollowedEndpoint {
+ public:
+  // Makes the watch on the default device, then the object.
+  explicit FollowedEndpoint(VolumePaths& paths);
+  FollowedEndpoint(const FollowedEndpoint&) = delete;
+  FollowedEndpoint& operator=(const FollowedEndpoint&) = delete;
+
+  // The object for the default device as it is now; made_now: whether it
+  // was made for this call, as the device changed since or no watch could
+  // tell.
+  [[nodiscard]] EndpointVolume& Now(bool* made_now = nullptr);
+
+ private:
+  VolumePaths& paths_;
+  std::unique_ptr<DefaultDeviceWatch> watch_;  // declared first: ends after the object
+  std::unique_ptr<EndpointVolume> endpoint_;
+  uint32_t changes_ = 0;
+};
+
 // Told of every level that reaches a path while audio output is on, just
 // before and just after: what the guardian needs to restore full volume
 // when the program cannot, whenever it comes to that.
@@ -124,11 +148,12 @@ class VolumeOutput {
   // stands still (it faulted, or was suspended): full volume, capped as at
   // exit, where audio output is on and the program has asked for any volume
   // (before that the settings may not even be loaded). Through own, the
-  // endpoint object that thread made in its own apartment once the panel
-  // showed (the UI thread's kept object belongs to the UI thread's
-  // apartment); then, or when own does not take the level, a new one. Tells
-  // the log nothing: it may be what faulted.
-  [[nodiscard]] FaultVolume RestoreAfterFault(EndpointVolume* own);
+  // endpoint that thread made in its own apartment once the panel showed
+  // (the UI thread's kept object belongs to the UI thread's apartment),
+  // made anew there should the default device have changed since; then, or
+  // when own does not take the level, a new one. Tells the log nothing: it
+  // may be what faulted.
+  [[nodiscard]] FaultVolume RestoreAfterFault(FollowedEndpoint* own);
 
   // Its LatestResult is the answer of the latest set call, or of the
   // construction that the set call could not go through.
@@ -174,6 +199,12 @@ class VolumeOutput {
 
 // level / 100 in single precision: 33 gives 0.33f, 100 gives 1.0f.
 [[nodiscard]] float LevelToScalar(int32_t level);
+
+// Whether a set's answer counts as the level set, for the guardian. A
+// system that does not implement the call (Wine's endpoint) answers the
+// guardian's own set the same way, so counting its level as set costs
+// nothing.
+[[nodiscard]] bool VolumeTaken(int32_t answer);
 
 // A device's level as Core Audio gives it (a scalar 0.0-1.0), in
 // hundredths of a point: 0.2f gives 2000; nullopt outside that range.

@@ -73,7 +73,7 @@ FaultVolume Guardian::FullVolume() {
   if (!Lowered(volume)) return {NotLowered, volume.full, 0, true};
   const std::optional<int32_t> device = world_.DeviceLevel();
   if (DecideVolume(volume, device) == VolumeDecision::LeaveMovedByUser) {
-    return {MovedByUser, (*device + 50) / 100, 0, true};
+    return {MovedByUser, Points(*device), 0, true};
   }
   FaultVolume done = world_.SetVolume(volume.full);
   done.by_guardian = true;

@@ -57,6 +57,8 @@ VolumeDecision DecideVolume(const ProgramVolume& volume, std::optional<int32_t> 
                                                                   : VolumeDecision::Restore;
 }
 
+int32_t Points(int32_t hundredths) { return (hundredths + 50) / 100; }
+
 bool TakeVolumeFields(GuardianSection& section, VolumeWriter writer) {
   return SectionSwap(section.volume_writer, static_cast<uint32_t>(VolumeWriter::None), static_cast<uint32_t>(writer));
 }

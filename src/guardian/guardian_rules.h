@@ -55,6 +55,9 @@ enum class VolumeDecision {
 // have landed after the read-back.
 [[nodiscard]] VolumeDecision DecideVolume(const ProgramVolume& volume, std::optional<int32_t> device_now);
 
+// A device's level in hundredths of a point, in whole points, halves up.
+[[nodiscard]] int32_t Points(int32_t hundredths);
+
 // Who writes the section's volume fields.
 enum class VolumeWriter : uint32_t { None = 0, UiThread = 1, ScreenWatch = 2 };
 // Takes the volume fields for that writer; false while another holds them.
@@ -79,6 +82,8 @@ class HeartbeatWatch {
   [[nodiscard]] Change Observe(uint64_t now_ms, uint32_t beat);
   // Whether it stands still for after_ms or more, as the last look saw.
   [[nodiscard]] bool Stopped() const { return stopped_; }
+  // When the last look saw it move (or first saw it).
+  [[nodiscard]] uint64_t MovedAt() const { return moved_at_; }
   // The clock starts again from the next look, as if no beat had been seen.
   void Restart();
 

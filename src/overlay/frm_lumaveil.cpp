@@ -76,7 +76,9 @@ void frmLumaveil::Form_Load() {
 }
 
 void frmLumaveil::SetOpacity(int16_t level) {
+  CatchUpWithScreenWatch();
   EnsureLoaded();
+  shown_level_ = level;
   if (s_.options.VideoActive == 0) level = 0;
   if (level < s_.options.OpacityMinimum) level = s_.options.OpacityMinimum;
   if (!s_.window.IsOpen()) return;
@@ -325,12 +327,16 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
       // The system may take a raise without a word and change nothing. Looked
       // at straight away, and once more after a second raise: a window that
       // takes the top back every frame may do so between one raise and its
-      // look, not twice in a row.
-      bool above_it = RaiseAbove(stacking, *above);
-      if (!above_it) above_it = RaiseAbove(s_.window.Look(), *above);
-      const std::optional<Covering> after = above_it ? std::nullopt : above;
-      topmost_.Raised(now_ms, after);
-      if (s_.log != nullptr) s_.log->OverlayRaised(above->log_name, above_it);
+      // look, not twice in a row. A window asked to go beneath is judged at
+      // a later look.
+      Raise outcome = RaiseAbove(stacking, *above);
+      if (outcome == Raise::LeftBelow) outcome = RaiseAbove(s_.window.Look(), *above);
+      if (outcome == Raise::MoveAsked) {
+        topmost_.MoveSent(now_ms, above->window);
+      } else {
+        topmost_.Raised(now_ms, outcome == Raise::Above ? std::nullopt : above);
+      }
+      if (s_.log != nullptr) s_.log->OverlayRaised(above->log_name, outcome != Raise::LeftBelow);
       KeepPanelAbove();
       break;
     }
@@ -338,7 +344,7 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
   TellInsisting();
 }
 
-bool frmLumaveil::RaiseAbove(const Stacking& stacking, const Covering& above) {
+frmLumaveil::Raise frmLumaveil::RaiseAbove(const Stacking& stacking, const Covering& above) {
   const RaisePlan plan = PlanRaise(stacking, above, cover_.Covered().has_value());
   switch (plan.kind) {
     case RaisePlan::Kind::Top:
@@ -349,9 +355,9 @@ bool frmLumaveil::RaiseAbove(const Stacking& stacking, const Covering& above) {
       break;
     case RaisePlan::Kind::PutBeneath:
       s_.window.PutBeneath(plan.window);
-      break;
+      return Raise::MoveAsked;
   }
-  return !s_.window.IsBelow(above.window);
+  return s_.window.IsBelow(above.window) ? Raise::LeftBelow : Raise::Above;
 }
 
 void frmLumaveil::TellInsisting() {
@@ -366,6 +372,10 @@ void frmLumaveil::TellInsisting() {
       Log("the overlay cannot go above " + insisting->log_name +
           ", which stays above every topmost window: the panel names it, and the overlay tries again at most every " +
           std::to_string(kInsistingRaiseGapMs / 1000) + " s");
+    } else if (topmost_.Why() == Insistence::DoesNotMove) {
+      Log(insisting->log_name + " does not go beneath the overlay when asked, as its program does not answer: the " +
+          "panel names it, and the overlay asks again at most every " + std::to_string(kInsistingRaiseGapMs / 1000) +
+          " s");
     } else {
       Log(insisting->log_name + " keeps taking the top back: the panel names it, and the overlay goes above it at most every " +
           std::to_string(kInsistingRaiseGapMs / 1000) + " s");
@@ -551,7 +561,24 @@ void frmLumaveil::HostAnswered() {
   restore_level_ = true;
 }
 
+void frmLumaveil::CatchUpWithScreenWatch() {
+  if (s_.screen_watch == nullptr) return;
+  const std::optional<uint64_t> stood_ms = s_.screen_watch->Answered();
+  if (!stood_ms) return;
+  Log("the screen was cleared after " + std::to_string(*stood_ms) +
+      " ms without an answer from the user-interface thread; it answers again: " +
+      (running_ ? "the run's levels come back with its next tick" : "the preview comes back"));
+  // The watch may have set full volume meanwhile.
+  volume_.SendAgain();
+  if (running_) {
+    restore_level_ = true;
+  } else if (loaded_) {
+    SetOpacity(shown_level_);
+  }
+}
+
 void frmLumaveil::Timer1_Timer(const HostReading& reading) {
+  CatchUpWithScreenWatch();
   // The answers of a stopped run, or of a run before this one.
   if (!running_ || reading.run != run_) return;
   // An answer shows that the call the watch waits for has returned.

@@ -10,6 +10,7 @@
 #include "audio/volume_output.h"
 #include "diagnostics/diagnostic_log.h"
 #include "diagnostics/hang_reports.h"
+#include "guardian/screen_watch.h"
 #include "host/host_tick.h"
 #include "host/host_watch.h"
 #include "overlay/overlay_ports.h"
@@ -48,6 +49,9 @@ class frmLumaveil final : public OverlayForm {
     // Asked once for a report of the host's thread when a call into the
     // host has waited kHangReportAfterMs; not owned, may be none.
     HangReports* hang_reports = nullptr;
+    // The program's watch of the UI thread, which clears the screen while
+    // this thread stands still; not owned, may be none.
+    ScreenWatch* screen_watch = nullptr;
   };
 
   explicit frmLumaveil(Services services);
@@ -97,6 +101,11 @@ class frmLumaveil final : public OverlayForm {
   // Monitors came or went: a covering overlay covers its monitor where it
   // is now, or waits, hidden, while that monitor is not there.
   void DisplaysChanged();
+  // As the UI thread handles a message (a tick, an opacity, the heartbeat):
+  // after the screen watch cleared the screen while this thread stood
+  // still, the log says so and what the mode shows comes back: a run's
+  // levels with its next tick, the preview's at once.
+  void CatchUpWithScreenWatch();
 
   [[nodiscard]] const ProgressiveStatistics& Statistics() const { return statistics_; }
 
@@ -109,7 +118,7 @@ class frmLumaveil final : public OverlayForm {
   void ReleaseAudio() { volume_.Release(); }
   // Full volume after a fault (VolumeOutput::RestoreAfterFault), from the
   // fault path's thread, through its own endpoint object.
-  [[nodiscard]] FaultVolume RestoreVolumeAfterFault(EndpointVolume* own) { return volume_.RestoreAfterFault(own); }
+  [[nodiscard]] FaultVolume RestoreVolumeAfterFault(FollowedEndpoint* own) { return volume_.RestoreAfterFault(own); }
   // The guardian's view of the volume (VolumeOutput::WatchedBy), and the
   // level sent again after it set the device (VolumeOutput::SendAgain).
   void WatchVolume(VolumeWatch* watch) { volume_.WatchedBy(watch); }
@@ -160,8 +169,10 @@ class frmLumaveil final : public OverlayForm {
   // The panel above the overlay while that covers the panel's monitor.
   void KeepPanelAbove();
   // Goes back above the window a look found, as the plan for that stacking
-  // says; whether it then lies above that window.
-  [[nodiscard]] bool RaiseAbove(const Stacking& stacking, const Covering& above);
+  // says: then above it, still below it, or that window asked to move
+  // beneath (done when its program reads its messages).
+  enum class Raise : uint8_t { Above, LeftBelow, MoveAsked };
+  [[nodiscard]] Raise RaiseAbove(const Stacking& stacking, const Covering& above);
   // The panel's line and the log, when the window that insists changes.
   void TellInsisting();
   // The panel's line, when what it says of the covered screen changes.
@@ -195,6 +206,7 @@ class frmLumaveil final : public OverlayForm {
   TickCalls told_calls_ = TickCalls::Feedback;
   HostWatch watch_;
   int16_t run_level_ = 0;  // the OpacityLevel a run starts with
+  int16_t shown_level_ = 0;  // the level last asked of SetOpacity
   // After the host did not answer: the next tick writes the host's text
   // whatever DisplayStatistics says, and puts back the run's level in the
   // modes whose ticks set no opacity.

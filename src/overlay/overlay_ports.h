@@ -83,8 +83,9 @@ class OverlayWindow : public TwipWindow {
   virtual void RaiseTopMost() = 0;
   // Just below that window in the topmost band, without activating it.
   virtual void RaiseBelow(WindowHandle window) = 0;
-  // Puts another program's window just beneath this one, without
-  // activating it.
+  // Asks that another program's window go just beneath this one, without
+  // activating it. Never waited for: its program's thread makes the move
+  // when it next reads its messages, if ever.
   virtual void PutBeneath(WindowHandle window) = 0;
   // Keeps one of this program's windows (the panel) directly above this
   // one, in the topmost band and without activating it; off: a normal

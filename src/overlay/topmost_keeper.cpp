@@ -111,7 +111,12 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
   // overlay as the foreground window does, not of its own will.
   const bool clicked = above && above->window == foreground && foreground != foreground_;
   foreground_ = foreground;
+  // Moves judged by now, of windows no longer the one above: seen through.
+  std::erase_if(moves_, [&](const Move& m) {
+    return now_ms - m.sent_ms >= kMoveJudgedAfterMs && (!above || m.window != above->window);
+  });
   if (!above) {
+    moves_.clear();
     insisting_.reset();
     why_ = Insistence::None;
     vain_looks_ = 0;
@@ -131,6 +136,13 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
       insisting_.reset();
       why_ = Insistence::None;
     }
+  }
+  if (const auto move = std::ranges::find(moves_, above->window, &Move::window); move != moves_.end()) {
+    // Not done yet: waited for, not asked again.
+    if (now_ms - move->sent_ms < kMoveJudgedAfterMs) return Step::Nothing;
+    moves_.erase(move);
+    put_above_ = false;
+    InVain(*above, Insistence::DoesNotMove);
   }
   if (put_above_) {
     if (!clicked) take_backs_.push_back(now_ms);
@@ -155,11 +167,24 @@ void TopmostKeeper::Raised(int64_t now_ms, const std::optional<Covering>& above)
     vain_looks_ = 0;
     return;
   }
-  // Still above straight after the raise. Named already, it stays named as
-  // it was; else out of reach once that held at every look of a run.
+  InVain(*above, Insistence::HigherBand);
+}
+
+void TopmostKeeper::MoveSent(int64_t now_ms, WindowHandle window) {
+  last_raise_ = now_ms;
+  raising_ = true;
+  // As if done: should the window come back above once it was, it took
+  // the top back.
+  put_above_ = true;
+  moves_.push_back({window, now_ms});
+}
+
+void TopmostKeeper::InVain(const Covering& above, Insistence why) {
+  // Named already, it stays named as it was; else out of reach once that
+  // held at every look of a run.
   if (insisting_ || ++vain_looks_ < kVainLooksToInsist) return;
-  counted_ = above->window;
+  counted_ = above.window;
   take_backs_.clear();
   insisting_ = above;
-  why_ = Insistence::HigherBand;
+  why_ = why;
 }

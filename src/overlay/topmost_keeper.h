@@ -16,6 +16,13 @@
 // beneath the overlay instead. The shell's windows are never an anchor:
 // they sit in a band of their own, where a move does nothing.
 //
+// A window is put beneath the overlay by its own program's thread, when that
+// thread next reads its messages: the move is asked for and judged at a
+// later look, never waited for, so that a program that does not answer (a
+// game loading, one "Not Responding") never holds up this one. One move per
+// window is on its way at a time; one not seen done at the first look
+// kMoveJudgedAfterMs after it was a raise in vain.
+//
 // When: a window that comes over the overlay has it put back on top at
 // once. A window that came over it by becoming the foreground window since
 // the last look (the trainee clicked it) is put back beneath all the same,
@@ -42,6 +49,7 @@ inline constexpr int64_t kTopmostQuietMs = 2000;
 // of reach: on a busy machine a window that takes the top back every frame
 // can do so between a raise and the look straight after it, not at every look.
 inline constexpr int kVainLooksToInsist = 3;
+inline constexpr int64_t kMoveJudgedAfterMs = 1000;
 
 // A window over the overlay that it goes back above.
 struct Covering {
@@ -79,7 +87,12 @@ struct RaisePlan {
 };
 [[nodiscard]] RaisePlan PlanRaise(const Stacking& stacking, const Covering& fought, bool covering_screen);
 
-enum class Insistence : uint8_t { None, TakesTopBack, HigherBand };
+enum class Insistence : uint8_t {
+  None,
+  TakesTopBack,  // takes the top back again and again
+  HigherBand,    // a raise leaves it above: it sits in a band above the topmost
+  DoesNotMove,   // it does not go beneath when asked: its program does not answer
+};
 
 class TopmostKeeper {
  public:
@@ -91,6 +104,9 @@ class TopmostKeeper {
   // since the last raise.
   [[nodiscard]] Step Look(int64_t now_ms, const std::optional<Covering>& above, WindowHandle foreground = nullptr);
   void Raised(int64_t now_ms, const std::optional<Covering>& above);
+  // Instead of Raised: the raise asked window to go beneath the overlay,
+  // which its program does when it reads its messages.
+  void MoveSent(int64_t now_ms, WindowHandle window);
 
   // The window that keeps the overlay from the top, while one does.
   [[nodiscard]] const std::optional<Covering>& Insisting() const { return insisting_; }
@@ -106,4 +122,12 @@ class TopmostKeeper {
   std::optional<int64_t> last_raise_;
   bool raising_ = false;  // a run of raises goes on
   WindowHandle foreground_ = nullptr;  // as the last look found it
+  struct Move {
+    WindowHandle window;
+    int64_t sent_ms;
+  };
+  std::vector<Move> moves_;  // on their way
+
+  // A raise of a look, or a move, left it above.
+  void InVain(const Covering& above, Insistence why);
 };

@@ -187,8 +187,8 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   HWND panel = Start(box, kPanelClass, L"/log");
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(LastScalarBecomes("0.200000")) << "plain mode at inhibit";
-  ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
-  const DWORD guardian = GuardianOf(box.ProcessId());
+  ASSERT_TRUE(Eventually([&] { return GuardianOf(box) != 0; }));
+  const DWORD guardian = GuardianOf(box);
   const auto settings = box.Read(L"lumaveil.ini");
 
   box.SteerHost("fault\n");
@@ -241,6 +241,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
 
   // A fault before the panel shows, in the host's first call, before any
   // guardian runs, is reported all the same, by the fault path inside.
+  for (DWORD before : ProcessesOf(box)) ASSERT_TRUE(Ends(before, kFaultEndsWithinMs)) << "the last run's guardian";
   box.SteerHost("fault\n");
   ASSERT_TRUE(box.Launch(L"/log"));
   EXPECT_EQ(box.WaitForExit(kFaultEndsWithinMs), kAccessViolation);
@@ -250,7 +251,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   EXPECT_EQ(NoteLine(early->note, "Address: "), place) << early->note;
   EXPECT_EQ(NoteLine(early->note, "Volume: "), "none set yet: left as it was") << early->note;
   EXPECT_TRUE(HasItsDump(box, *early));
-  EXPECT_TRUE(ChildrenOf(box.ProcessId(), L"lumaveil.exe").empty());
+  EXPECT_EQ(ProcessesOf(box), std::vector<DWORD>{}) << "no guardian was started";
   const auto early_log = box.Read(L"lumaveil.log");
   ASSERT_TRUE(early_log.has_value());
   const std::string early_last = LineAt(*early_log, early_log->find_last_not_of("\r\n"));
@@ -334,7 +335,7 @@ TEST_F(Crash, EveryKindOfFaultInTheProgramsOwnCodeTakesTheSamePath) {
     first = false;
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(LastScalarBecomes("0.200000"));
-    ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
+    ASSERT_TRUE(Eventually([&] { return GuardianOf(box) != 0; }));
 
     PostMessageW(panel, raise, static_cast<WPARAM>(k.kind), 0);
     EXPECT_EQ(box.WaitForExit(kFaultEndsWithinMs), k.code);
@@ -376,7 +377,7 @@ TEST_F(Crash, WhereTheSettingsFolderTakesNoFileTheReportGoesToTemp) {
   HWND panel = Start(box, kPanelClass, L"/log");
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(LastScalarBecomes("0.200000"));
-  ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
+  ASSERT_TRUE(Eventually([&] { return GuardianOf(box) != 0; }));
   const std::vector<std::wstring> before = TempNotes();
   {
     ASSERT_TRUE(TakesANewFile(box.Path(L".")));

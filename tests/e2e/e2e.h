@@ -29,6 +29,14 @@ inline RECT WindowRect(HWND window) {
   return rc;
 }
 
+// Whether upper lies above lower in the order of windows.
+inline bool Above(HWND upper, HWND lower) {
+  for (HWND w = GetWindow(lower, GW_HWNDPREV); w != nullptr; w = GetWindow(w, GW_HWNDPREV)) {
+    if (w == upper) return true;
+  }
+  return false;
+}
+
 inline HWND WaitFor(const Sandbox& box, const wchar_t* window_class) {
   HWND window = driver::WaitForWindow(box.ProcessId(), window_class, kStartTimeoutMs);
   // The panel makes its settings area just after it shows.

@@ -1,5 +1,7 @@
 #include "fault_trigger.h"
 
+#include <tlhelp32.h>
+
 #include <cstdlib>
 #include <exception>
 
@@ -42,6 +44,23 @@ DWORD WINAPI FaultingThread(void*) {
   return 0;
 }
 
+DWORD WINAPI FreezingThread(void*) {
+  const DWORD self = GetCurrentThreadId();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == self) continue;
+    if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+      SuspendThread(thread);
+      CloseHandle(thread);
+    }
+  }
+  CloseHandle(snapshot);
+  SuspendThread(GetCurrentThread());
+  return 0;
+}
+
 void Raise(FaultKind kind, LPARAM lparam) {
   switch (kind) {
     case FaultKind::AccessViolation:
@@ -72,6 +91,9 @@ void Raise(FaultKind kind, LPARAM lparam) {
       std::abort();
     case FaultKind::HangUiThread:
       Sleep(static_cast<DWORD>(lparam));
+      break;
+    case FaultKind::FreezeProcess:
+      if (HANDLE thread = CreateThread(nullptr, 0, FreezingThread, nullptr, 0, nullptr)) CloseHandle(thread);
       break;
   }
 }

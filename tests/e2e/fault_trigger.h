@@ -18,6 +18,9 @@ enum class FaultKind : WPARAM {
   InvalidParameter,  // in Microsoft's C runtime, as a host library may bring it
   Abort,
   HangUiThread,  // for as many milliseconds as the lParam says, then on
+  // Every thread of the process stopped for good, as Windows Error
+  // Reporting holds a failing process: the watch of the UI thread too.
+  FreezeProcess,
 };
 
 // Subclasses the panel for the message, and loads ucrtbase.dll as a host

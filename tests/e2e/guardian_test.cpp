@@ -93,8 +93,8 @@ class Guardian : public AudioTrace {
     panel_ = Start(box, kPanelClass, L"/log");
     if (panel_ == nullptr) return NotStarted("no panel");
     if (!LastScalarBecomes("0.200000")) return NotStarted("not at inhibit");
-    if (!Eventually([&] { return GuardianOf(box.ProcessId()) != 0; })) return NotStarted("no guardian");
-    const DWORD guardian = GuardianOf(box.ProcessId());
+    if (!Eventually([&] { return GuardianOf(box) != 0; })) return NotStarted("no guardian");
+    const DWORD guardian = GuardianOf(box);
     if (!Eventually([&] { return Contains(box.Read(L"lumaveil.log").value_or(""), " guardian started, process "); })) {
       return NotStarted("the log does not tell of the guardian");
     }
@@ -293,8 +293,8 @@ TEST_F(Guardian, AKilledGuardianIsReplacedOnceAndTheProgramGoesOn) {
   ASSERT_TRUE(Eventually([&] { return Contains(box.Read(L"lumaveil.log").value_or(""), " the guardian ended, exit code "
                                                                                       "0x00000007: another started, "
                                                                                       "process "); }));
-  ASSERT_TRUE(Eventually([&] { return GuardianOf(box.ProcessId()) != 0; }));
-  const DWORD second = GuardianOf(box.ProcessId());
+  ASSERT_TRUE(Eventually([&] { return GuardianOf(box) != 0; }));
+  const DWORD second = GuardianOf(box);
   EXPECT_NE(second, first);
   Kill(second, 8);
   ASSERT_TRUE(Eventually([&] {
@@ -308,7 +308,7 @@ TEST_F(Guardian, AKilledGuardianIsReplacedOnceAndTheProgramGoesOn) {
   EXPECT_TRUE(LastScalarBecomes("1.000000"));
   box.SteerHost("feedback 1\n");
   EXPECT_TRUE(LastScalarBecomes("0.200000"));
-  EXPECT_EQ(GuardianOf(box.ProcessId()), 0u);
+  EXPECT_EQ(GuardianOf(box), 0u);
 
   box.SteerHost("fault\n");
   EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 0xC0000005u);

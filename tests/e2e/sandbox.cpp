@@ -22,10 +22,9 @@ Sandbox::~Sandbox() {
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
       // Its guardian puts the volume back and ends: waited for, so that its
       // calls come before the next test's.
-      const DWORD guardian = GuardianOf(process_id_);
       TerminateProcess(process_, 99);
       WaitForSingleObject(process_, 5000);
-      (void)Ends(guardian, 10000);
+      for (DWORD other : ProcessesOf(*this)) (void)Ends(other, 10000);
     }
     CloseHandle(process_);
   }

@@ -18,6 +18,7 @@
 
 #include "app/panel_layout.h"
 #include "e2e.h"
+#include "other_programs.h"
 
 namespace {
 
@@ -78,47 +79,6 @@ bool Framed(HWND overlay, const RECT& place) {
          (GetWindowLongW(overlay, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME)) == (WS_CAPTION | WS_THICKFRAME);
 }
 
-// Whether upper lies above lower in the order of windows.
-bool Above(HWND upper, HWND lower) {
-  for (HWND w = GetWindow(lower, GW_HWNDPREV); w != nullptr; w = GetWindow(w, GW_HWNDPREV)) {
-    if (w == upper) return true;
-  }
-  return false;
-}
-
-// A Unix program started from Wine, which cannot wait for it: the shell
-// that runs it writes its exit status into a file that this side reads.
-// The status; -1 when it did not start or did not end within the limit.
-int RunUnix(const std::string& command_line) {
-  static int runs = 0;
-  const std::string status = "/tmp/lumaveil-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++runs) + ".status";
-  std::string windows_status = "Z:" + status;
-  std::ranges::replace(windows_status, '/', '\\');
-  std::wstring command = L"Z:\\bin\\sh -c \"" + std::wstring(command_line.begin(), command_line.end()) +
-                         L"; echo $? >" + std::wstring(status.begin(), status.end()) + L".part; mv " +
-                         std::wstring(status.begin(), status.end()) + L".part " +
-                         std::wstring(status.begin(), status.end()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return -1;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  int code = -1;
-  Eventually([&] {
-    FILE* file = std::fopen(windows_status.c_str(), "r");
-    if (file == nullptr) return false;
-    if (std::fscanf(file, "%d", &code) != 1) code = -1;
-    std::fclose(file);
-    return true;
-  });
-  std::remove(windows_status.c_str());
-  return code;
-}
-
 // Replaces the value of one key of "General" in a settings file's text, as
 // a user editing it by hand would.
 std::string WithValue(std::string ini, const std::string& key, const std::string& value) {
@@ -134,59 +94,6 @@ std::string WithValue(std::string ini, const std::string& key, const std::string
   return RunUnix("/usr/bin/xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
                  std::to_string(button)) == 0;
 }
-
-// A window of another program, as this test process plays one: on a thread
-// of its own with its own message loop, closed when it goes.
-class OtherProgramsWindow {
- public:
-  struct Kind {
-    const wchar_t* class_name;
-    const wchar_t* title;
-    DWORD style, ex_style;
-    WNDPROC proc;
-  };
-  // made: runs on the window's thread once the window is shown.
-  OtherProgramsWindow(const Kind& kind, RECT place, void* context, std::function<void(HWND)> made = {})
-      : thread_([=, this] { Run(kind, place, context, made); }) {
-    while (hwnd_.load() == nullptr) Sleep(10);
-  }
-  ~OtherProgramsWindow() {
-    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  OtherProgramsWindow(const OtherProgramsWindow&) = delete;
-  OtherProgramsWindow& operator=(const OtherProgramsWindow&) = delete;
-
-  [[nodiscard]] HWND Handle() const { return hwnd_; }
-
-  // Ends the thread's loop when the window goes; for the procedures of Kind.
-  static bool Ends(UINT message) {
-    if (message == WM_DESTROY) PostQuitMessage(0);
-    return message == WM_DESTROY;
-  }
-
- private:
-  void Run(const Kind& kind, RECT place, void* context, const std::function<void(HWND)>& made) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = kind.proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kind.class_name;
-    RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(kind.ex_style, wc.lpszClassName, kind.title, kind.style, place.left, place.top,
-                                place.right - place.left, place.bottom - place.top, nullptr, nullptr, wc.hInstance,
-                                nullptr);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(context));
-    ShowWindow(hwnd, (kind.ex_style & WS_EX_TOPMOST) != 0 ? SW_SHOWNA : SW_SHOW);
-    if (made) made(hwnd);
-    hwnd_ = hwnd;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  }
-
-  std::atomic<HWND> hwnd_{nullptr};
-  std::thread thread_;
-};
 
 // What the trainee watches: an ordinary window of another program that
 // notes where it was clicked.
@@ -347,25 +254,6 @@ class MiniPlayer {
   }
 
   OtherProgramsWindow window_;
-};
-
-// Another program's alarm: a system-modal message box, on a thread of its own.
-class AlarmBox {
- public:
-  AlarmBox() : thread_([] { MessageBoxW(nullptr, L"Battery low", L"UPS", MB_OK | MB_SYSTEMMODAL | MB_TOPMOST); }) {
-    box_ = driver::WaitForWindow(GetCurrentProcessId(), kMessageBoxClass, kStartTimeoutMs);
-  }
-  ~AlarmBox() {
-    if (box_ != nullptr) driver::Answer(box_, IDOK);
-    thread_.join();
-  }
-  AlarmBox(const AlarmBox&) = delete;
-  AlarmBox& operator=(const AlarmBox&) = delete;
-  [[nodiscard]] HWND Handle() const { return box_; }
-
- private:
-  std::thread thread_;
-  HWND box_ = nullptr;
 };
 
 // How many times the overlay went back above that window, as its log

@@ -593,6 +593,76 @@ TEST_F(OverlayTest, AWindowThatKeepsTheOverlayFromTheTopIsNamedInThePanelUntilIt
   EXPECT_EQ(panel.covered_by, "") << "the overlay closed";
 }
 
+// A player over an alarm over the overlay is asked to go beneath it; its
+// program, loading or not responding, does not answer. The overlay never
+// waits for it: it asks at most once a second, names the window after three
+// moves in vain, then asks at most every 10 s; the move is made once the
+// program answers.
+TEST_F(OverlayTest, AWindowWhoseProgramDoesNotAnswerIsAskedOnceASecondThenNamed) {
+  Open();
+  window.ComeOver(5, "Film");
+  window.ComeOver(6, "Battery low", "#32770");  // [player, alarm, overlay]
+  window.answering = false;
+  std::vector<int64_t> asked;
+  for (int64_t t = 200; t <= 13000; t += 200) {
+    trace.clear();
+    window.OrderMayHaveChanged(t);
+    if (std::ranges::count(trace, "put beneath Film") != 0) asked.push_back(t);
+    if (t == 2800) EXPECT_EQ(panel.covered_by, "") << "two moves in vain so far";
+    if (t == 3200) EXPECT_EQ(panel.covered_by, "\"Film\" (VideoWindow, player.exe)");
+  }
+  EXPECT_EQ(asked, (std::vector<int64_t>{200, 1200, 2200, 12200}));
+  EXPECT_EQ(window.moves_queued.size(), 4u);
+  window.Answer();
+  window.OrderMayHaveChanged(13200);
+  EXPECT_EQ(panel.covered_by, "");
+  ASSERT_EQ(window.stacking.above.size(), 1u);
+  EXPECT_EQ(window.stacking.above.front().title, "Battery low") << "the alarm stayed above";
+}
+
+// The screen watch cleared the screen while the UI thread stood still: once
+// it answers, the log says so, the volume goes out again, and what the mode
+// shows comes back: a PELOX run's level with its next tick, the preview in
+// setup mode at once.
+TEST_F(OverlayTest, AfterTheScreenWatchClearedTheScreenWhatTheModeShowsComesBack) {
+  ScreenWatch watch;
+  DiagnosticLog log([] { return int64_t{0}; });
+  frmLumaveil watched({options, volume, window, timer, thread, ".", &log, nullptr, &watch});
+  watched.ConnectPanel(panel);
+  auto stand_still = [&](uint64_t from, uint32_t beat) {
+    ASSERT_FALSE(watch.Look(from, kScreenWatchLookMs, beat));
+    ASSERT_TRUE(watch.Look(from + 2000, kScreenWatchLookMs, beat));
+    window.SetLayeredAlpha(0);  // as the watch's thread does
+    watch.Cleared();
+  };
+  options.PELOXActive = 1;
+  watched.PELOXActive(true);
+  watched.SetOpacityLevel(60);
+  watched.startFeedback();
+  host.feedback = {1};
+  for (int i = 0; i < 4; ++i) timer.Fire();
+  stand_still(1000, 1);
+  (void)log.TakePending();
+  trace.clear();
+  timer.Fire();
+  const Walk run = WalkOf(trace);
+  EXPECT_EQ(run.alphas, (std::vector<int>{150})) << "the run's level with the next tick";
+  EXPECT_EQ(run.volumes.front(), 100) << "the last level sent again";
+  EXPECT_NE(log.TakePending().find("the screen was cleared after 2000 ms without an answer from the user-interface "
+                                   "thread; it answers again: the run's levels come back with its next tick"),
+            std::string::npos);
+
+  watched.stopFeedback();
+  watched.SetOpacityLevel(80);
+  stand_still(10000, 2);
+  trace.clear();
+  watched.CatchUpWithScreenWatch();  // the heartbeat's timer
+  EXPECT_EQ(WalkOf(trace).alphas, (std::vector<int>{200})) << "the preview at once";
+  trace.clear();
+  watched.CatchUpWithScreenWatch();
+  EXPECT_TRUE(trace.empty()) << "once";
+}
+
 // A window that takes the top back every frame may do so between a raise
 // and the look straight after it; not again after a second raise. It is
 // not taken for one out of reach.

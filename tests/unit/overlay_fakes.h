@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/volume_output.h"
@@ -100,10 +101,22 @@ class FakeOverlayWindow final : public OverlayWindow {
     trace_.push_back("raise below " + Name(anchor));
     if (after_raise) after_raise();
   }
+  // Made by the window's own program when it reads its messages: at once,
+  // or once it answers again.
   void PutBeneath(WindowHandle window) override {
     trace_.push_back("put beneath " + Name(window));
-    if (!higher_band.contains(window)) std::erase_if(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
+    if (answering) {
+      if (!higher_band.contains(window)) std::erase_if(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
+    } else {
+      moves_queued.push_back(window);
+    }
     if (after_raise) after_raise();
+  }
+  void Answer() {
+    answering = true;
+    for (WindowHandle window : std::exchange(moves_queued, {})) {
+      std::erase_if(stacking.above, [&](const WindowAbove& w) { return w.handle == window; });
+    }
   }
   // The panel, at the front of what lies above.
   void KeepAbove(WindowHandle window, bool on) override {
@@ -165,6 +178,8 @@ class FakeOverlayWindow final : public OverlayWindow {
   Stacking stacking;  // what a look finds; shown is taken from the placement
   std::set<WindowHandle> higher_band;  // windows a raise cannot get above
   std::function<void()> after_raise;   // what another program does straight after
+  bool answering = true;               // other programs read their messages
+  std::vector<WindowHandle> moves_queued;
   bool click_through = false;
   bool covering = false;
   bool panel_above = false;

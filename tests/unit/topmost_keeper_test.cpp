@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "overlay/topmost_keeper.h"
 
@@ -184,6 +185,62 @@ TEST(TopmostKeeper, RaisesAtOnceThenAtMostEveryTenSecondsAgainstAWindowThatInsis
     EXPECT_EQ(run.insisting_until, c.insisting_until);
     EXPECT_EQ(run.why, c.why);
   }
+}
+
+// A window above an alarm above the overlay is asked to go beneath; its
+// program's thread makes the move when it next reads its messages. Against
+// one that does not answer, at most one move is on its way at a time, each
+// judged vain at the first look a second after it, and after three the
+// window is named and asked again at most every 10 s.
+TEST(TopmostKeeper, AWindowAskedToGoBeneathIsJudgedALookASecondLater) {
+  struct Case {
+    const char* what;
+    int64_t reads_messages_from;  // before this, its thread reads none
+    std::vector<int64_t> moves;   // when the overlay asked it to move
+    std::optional<int64_t> named_from;
+  } const cases[] = {
+      {"answering: one move", 0, {0}, {}},
+      {"loading for 2.5 s: a move a second, done when it answers", 2500, {0, 1000, 2000}, {}},
+      {"not answering for 15 s: three moves, named, then one after 10 s", 15000, {0, 1000, 2000, 12000}, 3000},
+  };
+  const Covering game{Handle(5), "\"Race\" (UnityWndClass, race.exe)", "a window (UnityWndClass, race.exe)"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopmostKeeper keeper;
+    bool above = true;
+    int queued = 0;  // moves in its message queue
+    std::vector<int64_t> moves;
+    std::optional<int64_t> named_from;
+    for (int64_t t = 0; t < 14000; t += 200) {
+      if (t >= c.reads_messages_from && queued > 0) above = false, queued = 0;
+      if (keeper.Look(t, above ? std::optional(game) : std::nullopt) == TopmostKeeper::Step::Raise) {
+        moves.push_back(t);
+        keeper.MoveSent(t, game.window);
+        ++queued;
+      }
+      if (keeper.Insisting() && !named_from) {
+        named_from = t;
+        EXPECT_EQ(keeper.Why(), Insistence::DoesNotMove);
+      }
+    }
+    EXPECT_EQ(moves, c.moves);
+    EXPECT_EQ(named_from, c.named_from);
+  }
+}
+
+// A move on its way to one window does not hold up a raise against another
+// that comes over the overlay meanwhile; the first is waited for again once
+// it is the nearest.
+TEST(TopmostKeeper, AMoveOnItsWayToOneWindowIsWaitedForOnlyWhileThatWindowIsNearest) {
+  const Covering game{Handle(5), "\"Race\"", "a window (UnityWndClass)"};
+  const Covering player{Handle(6), "\"Film\"", "a window (VideoWindow)"};
+  TopmostKeeper keeper;
+  ASSERT_EQ(keeper.Look(0, game), TopmostKeeper::Step::Raise);
+  keeper.MoveSent(0, game.window);
+  EXPECT_EQ(keeper.Look(200, player), TopmostKeeper::Step::Raise) << "another window";
+  keeper.Raised(200, std::nullopt);
+  EXPECT_EQ(keeper.Look(400, game), TopmostKeeper::Step::Nothing) << "its move still on its way";
+  EXPECT_EQ(keeper.Look(1000, game), TopmostKeeper::Step::Raise) << "judged in vain: asked again";
 }
 
 TEST(TopmostKeeper, ARunOfRaisesEndsAfterTwoSecondsOnTop) {

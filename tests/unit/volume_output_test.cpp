@@ -349,8 +349,9 @@ TEST(SetVolume, ReleaseEndsTheObjectThenTheWatchAndTheNextCallStartsAfresh) {
 
 // The fault path, on its own thread while the UI thread stands still: full
 // volume capped as at exit, through the endpoint object that thread made in
-// its own apartment, or a new one where that one does not take it. The UI
-// thread's kept object is never touched from there.
+// its own apartment (made anew should the default device have changed
+// since), or a new one where that one does not take it. The UI thread's
+// kept object is never touched from there.
 TEST(RestoreAfterFault, SetsFullVolumeThroughItsOwnObjectOrANewOne) {
   using enum FaultVolume::Way;
   struct Case {
@@ -376,6 +377,12 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughItsOwnObjectOrANewOne) {
        OwnObject, 100, 0, {"set 2"}, {1.0f}, {}},
       {"its own object died: a new one", [](OptionsRecord&, FakePaths& p) { p.dead_through = 2; }, false, false,
        true, NewObject, 100, 0, {"set 2", "new 3", "set 3", "end 3"}, {1.0f}, {}},
+      {"the default device changed since its own object was made: made anew for the new one",
+       [](OptionsRecord&, FakePaths& p) { p.ChangeDefault(); }, false, false, true, NewObject, 100, 0,
+       {"new 3", "end 2", "set 3"}, {1.0f}, {}},
+      {"a change of another device's default is no change",
+       [](OptionsRecord&, FakePaths& p) { p.ChangeDefault(DeviceFlow::Capture); }, false, false, true, OwnObject,
+       100, 0, {"set 2"}, {1.0f}, {}},
       {"no object of its own was made: a new one", {}, false, false, false, NewObject, 100, 0,
        {"new 2", "set 2", "end 2"}, {1.0f}, {}},
       {"a fault before any volume call, the settings perhaps not loaded: nothing touched", {}, true, false, true,
@@ -403,7 +410,7 @@ TEST(RestoreAfterFault, SetsFullVolumeThroughItsOwnObjectOrANewOne) {
       ++paths.made;  // numbered as if the UI thread had made its object
     }
     // Made on the fault path's volume thread once the panel showed.
-    std::unique_ptr<EndpointVolume> own = c.own_object ? paths.NewEndpointVolume() : nullptr;
+    std::unique_ptr<FollowedEndpoint> own = c.own_object ? std::make_unique<FollowedEndpoint>(paths) : nullptr;
     (void)log.TakePending();
     paths.trace.clear();
     paths.scalars.clear();

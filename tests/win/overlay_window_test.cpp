@@ -226,8 +226,11 @@ TEST(OverlayWindow, TellsWhatLiesAboveItAndGoesAboveOrBelowWhereAsked) {
   EXPECT_TRUE(Above(hwnd, player)) << "beneath it, still";
   SetWindowPos(player, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   ASSERT_TRUE(Above(player, hwnd));
+  // Settled: Wine's X11 driver may order the window once more as the X
+  // server tells it of that move.
+  Pump(500);
   window.PutBeneath(ToWindowHandle(player));
-  EXPECT_TRUE(Above(hwnd, player)) << "put beneath it";
+  EXPECT_TRUE(PumpUntil([&] { return Above(hwnd, player); })) << "put beneath it, by its own program";
 
   // The panel: a window of this program's, kept directly above the overlay,
   // below the other program's topmost window.

@@ -149,8 +149,8 @@ FaultPath::~FaultPath() {
   the_path = nullptr;
 }
 
-void FaultPath::RestoresVolumeWith(std::function<std::unique_ptr<EndpointVolume>()> own,
-                                   std::function<FaultVolume(EndpointVolume*)> restore) {
+void FaultPath::RestoresVolumeWith(std::function<std::unique_ptr<FollowedEndpoint>()> own,
+                                   std::function<FaultVolume(FollowedEndpoint*)> restore) {
   own_volume_ = std::move(own);
   restore_ = std::move(restore);
   restore_given_ = true;

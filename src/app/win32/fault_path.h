@@ -46,12 +46,12 @@ class FaultPath {
   // From then on a fault ends the process as if there were no fault path.
   ~FaultPath();
 
-  // How the volume step sets full volume: own makes the endpoint object of
-  // its own, on its thread and in that thread's apartment, once the panel
+  // How the volume step sets full volume: own makes the endpoint of its
+  // own, on its thread and in that thread's apartment, once the panel
   // shows; restore sets full volume through it. Until they are given, the
   // step does nothing.
-  void RestoresVolumeWith(std::function<std::unique_ptr<EndpointVolume>()> own,
-                          std::function<FaultVolume(EndpointVolume*)> restore);
+  void RestoresVolumeWith(std::function<std::unique_ptr<FollowedEndpoint>()> own,
+                          std::function<FaultVolume(FollowedEndpoint*)> restore);
 
   // Once the panel shows, so that start-up pays nothing for it: makes the
   // two threads (the volume's makes its endpoint object, the report's loads
@@ -86,10 +86,10 @@ class FaultPath {
   const DWORD ui_thread_;
   std::atomic<Win32Guardian*> guardian_{nullptr};
 
-  std::function<std::unique_ptr<EndpointVolume>()> own_volume_;
-  std::function<FaultVolume(EndpointVolume*)> restore_;
+  std::function<std::unique_ptr<FollowedEndpoint>()> own_volume_;
+  std::function<FaultVolume(FollowedEndpoint*)> restore_;
   std::atomic<bool> restore_given_{false};
-  std::unique_ptr<EndpointVolume> own_object_;  // the volume thread's
+  std::unique_ptr<FollowedEndpoint> own_object_;  // the volume thread's
   HMODULE dbghelp_module_ = nullptr;            // loaded by the report thread
 
   enum : int { kNotMade, kMaking, kMade };

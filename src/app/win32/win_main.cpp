@@ -8,6 +8,7 @@
 
 #include "app/frm_main.h"
 #include "app/win32/com_apartment.h"
+#include "app/win32/error_reporting.h"
 #include "app/win32/fault_path.h"
 #include "app/win32/panel_window.h"
 #include "app/win32/platform.h"
@@ -54,6 +55,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
     return RunGuardianStep(*guardian);
   }
 
+  // Before the host's library loads: a fault's report is queued, not shown
+  // while the process stays frozen on screen behind its dialog.
+  const std::string error_reporting = QueueErrorReports();
+  // A window that stands still stays this program's own, not a ghost copy
+  // that the screen watch's alpha would not reach.
+  DisableProcessWindowsGhosting();
+
   ComApartment com;
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -84,15 +92,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   if (DiagnosticLog* log = run_log.Log()) {
     log->Fact(host_on_ui_thread ? "host calls: on the UI thread (HostCallsOnUiThread=1 in [Extras])"
                                 : "host calls: on a thread of their own");
+    log->Fact(error_reporting);
   }
   // The guardian sends the volume again through the overlay, which asks it
   // for hang reports: the overlay is made just after it.
   frmLumaveil* overlay_of_guardian = nullptr;
   Win32Guardian guardian(data.folder, run_log.Path(), run_log.ClockStart(), run_log.Log(),
                          [&overlay_of_guardian] { overlay_of_guardian->SendVolumeAgain(); });
+  ScreenWatch screen_watch;
   frmLumaveil overlay({Options, volume, overlay_window, timer, thread, decimal_separator, run_log.Log(),
-                       &guardian.Link()});
+                       &guardian.Link(), &screen_watch});
   overlay_of_guardian = &overlay;
+  // What the overlay shows goes to the guardian's section at every change;
+  // the watch clears it while the UI thread stands still.
+  overlay_window.ScreenShows = [&guardian](uint8_t alpha) { guardian.Link().ScreenShows(alpha); };
+  guardian.WatchScreen(screen_watch, overlay_window.WindowForWatch(), volume,
+                       [&overlay] { overlay.CatchUpWithScreenWatch(); });
   overlay.WatchVolume(&guardian.Link());
   // Exit, the close box and a session end: full volume is back by now.
   platform.BeforeComEnds([&overlay, &guardian] {
@@ -101,10 +116,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   });
   platform.ClosesHostAtEnd([&timer] { return timer.CloseHost(); });
   // The fault path's own endpoint object, where the endpoint is the path.
-  faults.RestoresVolumeWith([&volume]() -> std::unique_ptr<EndpointVolume> {
-                              return Options.UseEndpointVolume != 0 ? volume.NewEndpointVolume() : nullptr;
+  faults.RestoresVolumeWith([&volume]() -> std::unique_ptr<FollowedEndpoint> {
+                              return Options.UseEndpointVolume != 0 ? std::make_unique<FollowedEndpoint>(volume)
+                                                                    : nullptr;
                             },
-                            [&overlay](EndpointVolume* own) { return overlay.RestoreVolumeAfterFault(own); });
+                            [&overlay](FollowedEndpoint* own) { return overlay.RestoreVolumeAfterFault(own); });
 
   frmMain form({Options, settings, decimal_separator, timer.PanelHost(), window, platform, overlay, run_log.Log(),
                 SettingsFileForPeople(data.folder)});

@@ -15,8 +15,8 @@ namespace {
 // A guardian only just started may take a while to wait on its event.
 constexpr ULONGLONG kTakenWithinMs = 5000;
 constexpr ULONGLONG kDoneWithinMs = 20000;
-// The guardian's starter ends as soon as the guardian runs.
-constexpr DWORD kStarterEndsWithinMs = 10000;
+// The guardian's starter tells of the guardian as soon as it runs.
+constexpr ULONGLONG kGuardianStartsWithinMs = 10000;
 
 Win32Guardian* the_guardian = nullptr;  // the heartbeat timer's
 
@@ -53,7 +53,16 @@ Win32Guardian::~Win32Guardian() {
   if (HANDLE process = process_.exchange(nullptr)) CloseHandle(process);
 }
 
+void Win32Guardian::WatchScreen(ScreenWatch& rule, const std::atomic<HWND>& overlay, VolumePaths& paths,
+                                std::function<void()> on_beat) {
+  rule_ = &rule;
+  overlay_ = &overlay;
+  paths_ = &paths;
+  on_beat_ = std::move(on_beat);
+}
+
 void Win32Guardian::Start(bool mixer) {
+  mixer_ = mixer;
   // Unnamed: no other process, in this session or another, can take them.
   mapping_.reset(
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(GuardianSection), nullptr));
@@ -97,8 +106,15 @@ void CALLBACK Win32Guardian::OnLaunchDue(HWND, UINT, UINT_PTR, DWORD) {
   Win32Guardian* self = the_guardian;
   if (self == nullptr) return;
   KillTimer(nullptr, self->timer_);
-  self->link_.Start(self->section_ != nullptr && self->event_ ? self->section_ : nullptr, UnbiasedMs());
+  GuardianSection* section = self->section_ != nullptr && self->event_ ? self->section_ : nullptr;
+  self->link_.Start(section, UnbiasedMs());
   self->timer_ = SetTimer(nullptr, 0, kHeartbeatIntervalMs, OnHeartbeat);
+  if (self->rule_ != nullptr) {
+    // The mixer's path is left to the guardian: its calls are made by no
+    // object made ahead.
+    self->screen_watch_ = std::make_unique<Win32ScreenWatch>(*self->rule_, *self->overlay_, self->beats_, self->link_,
+                                                             section, self->mixer_ ? nullptr : self->paths_);
+  }
 }
 
 std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {
@@ -127,16 +143,21 @@ std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {
   if (!started) return std::nullopt;
   CloseHandle(started->hThread);
   const UniqueHandle starter(started->hProcess);
-  // The starter only starts the guardian and ends.
-  DWORD code = 0;
-  if (WaitForSingleObject(starter.get(), kStarterEndsWithinMs) != WAIT_OBJECT_0) {
-    TerminateProcess(starter.get(), ERROR_TIMEOUT);
-    why = "the guardian's starter did not end within " + std::to_string(kStarterEndsWithinMs / 1000) + " s";
-    return std::nullopt;
-  }
-  if (!GetExitCodeProcess(starter.get(), &code) || code != 0) {
-    why = SystemError("starting the guardian", code);
-    return std::nullopt;
+  // The starter writes the guardian's id once it runs, then ends.
+  const ULONGLONG since = GetTickCount64();
+  DWORD code = STILL_ACTIVE;
+  while (SectionRead(section_->guardian_id) == 0) {
+    if (WaitForSingleObject(starter.get(), 10) == WAIT_OBJECT_0) {
+      if (SectionRead(section_->guardian_id) != 0) break;
+      GetExitCodeProcess(starter.get(), &code);
+      why = SystemError("starting the guardian", code);
+      return std::nullopt;
+    }
+    if (GetTickCount64() - since >= kGuardianStartsWithinMs) {
+      TerminateProcess(starter.get(), ERROR_TIMEOUT);
+      why = "the guardian's starter did not start it within " + std::to_string(kGuardianStartsWithinMs / 1000) + " s";
+      return std::nullopt;
+    }
   }
   // The guardian's parent is gone: the program watches it by its id.
   const uint32_t id = SectionRead(section_->guardian_id);
@@ -168,7 +189,11 @@ bool Win32Guardian::Alive() const noexcept {
 }
 
 void CALLBACK Win32Guardian::OnHeartbeat(HWND, UINT, UINT_PTR, DWORD) {
-  if (the_guardian != nullptr) the_guardian->link_.Beat(UnbiasedMs());
+  Win32Guardian* self = the_guardian;
+  if (self == nullptr) return;
+  ++self->beats_;
+  self->link_.Beat(UnbiasedMs());
+  if (self->on_beat_) self->on_beat_();
 }
 
 bool Win32Guardian::HandOverFault(EXCEPTION_POINTERS* exception, DWORD thread_id) noexcept {

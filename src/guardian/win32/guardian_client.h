@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "diagnostics/diagnostic_log.h"
 #include "guardian/guardian_link.h"
 #include "guardian/guardian_section.h"
+#include "guardian/screen_watch.h"
+#include "guardian/win32/screen_watch.h"
 #include "win32/unique_handle.h"
 
 class Win32Guardian final : public GuardianProcess {
@@ -32,9 +36,16 @@ class Win32Guardian final : public GuardianProcess {
   // The volume's watch, the hang reports, the exit mark.
   [[nodiscard]] GuardianLink& Link() { return link_; }
 
-  // Once the panel shows: the section and the event now; the guardian and
-  // the heartbeat's timer once the calling (UI) thread is first idle.
-  // mixer: the volume goes through the mixer, not the endpoint.
+  // Before Start: the watch of the UI thread that starts with the
+  // heartbeat (Win32ScreenWatch), over the overlay's window as it is now,
+  // with its volume step's endpoint made from paths; on_beat runs on the UI
+  // thread at each beat.
+  void WatchScreen(ScreenWatch& rule, const std::atomic<HWND>& overlay, VolumePaths& paths,
+                   std::function<void()> on_beat);
+
+  // Once the panel shows: the section and the event now; the guardian, the
+  // heartbeat's timer and the watch once the calling (UI) thread is first
+  // idle. mixer: the volume goes through the mixer, not the endpoint.
   void Start(bool mixer);
 
   // On the faulting thread, after a fault: the fault goes to the guardian,
@@ -64,4 +75,11 @@ class Win32Guardian final : public GuardianProcess {
   // unique_ptr: closed when replaced and at the end.
   std::atomic<HANDLE> process_{nullptr};
   UINT_PTR timer_ = 0;
+  bool mixer_ = false;
+  std::atomic<uint32_t> beats_{0};  // the UI thread's heartbeat, for the watch
+  std::function<void()> on_beat_;
+  ScreenWatch* rule_ = nullptr;               // not owned
+  const std::atomic<HWND>* overlay_ = nullptr;  // not owned
+  VolumePaths* paths_ = nullptr;              // not owned
+  std::unique_ptr<Win32ScreenWatch> screen_watch_;  // last: stops first
 };

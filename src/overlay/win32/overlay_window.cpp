@@ -237,6 +237,7 @@ void Win32OverlayWindow::Create() {
   const PerMonitorDpi per_monitor;
   RECT outer{0, 0, Pixels(kOverlayClientWidth), Pixels(kOverlayClientHeight)};
   AdjustWindowRectEx(&outer, kOverlayStyle, FALSE, kOverlayExStyle);
+  alpha_ = 255;  // not layered yet: opaque
   // Hidden until the panel shows it.
   CreateWindowExW(kOverlayExStyle, kOverlayClassName, kOverlayCaption, kOverlayStyle, CW_USEDEFAULT,
                   CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
@@ -247,16 +248,23 @@ void Win32OverlayWindow::Close() {
   StopWatchingOrder();
   // WM_NCDESTROY clears hwnd_.
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  TellScreen(0);
 }
 
 void Win32OverlayWindow::Show(bool activate) {
   ShowWindow(hwnd_, activate ? SW_SHOW : SW_SHOWNA);
+  TellScreen(alpha_);
   WatchOrder();
 }
 
 void Win32OverlayWindow::Hide() {
   ShowWindow(hwnd_, SW_HIDE);
+  TellScreen(0);
   WatchOrder();
+}
+
+void Win32OverlayWindow::TellScreen(uint8_t alpha) const {
+  if (ScreenShows) ScreenShows(alpha);
 }
 
 void Win32OverlayWindow::WatchOrder() {
@@ -310,6 +318,8 @@ void Win32OverlayWindow::SetFocus() {
 void Win32OverlayWindow::SetLayeredAlpha(uint8_t alpha) {
   SetWindowLongA(hwnd_, GWL_EXSTYLE, GetWindowLongA(hwnd_, GWL_EXSTYLE) | WS_EX_LAYERED);
   SetLayeredWindowAttributes(hwnd_, 0, alpha, LWA_ALPHA);
+  alpha_ = alpha;
+  if (hwnd_ != nullptr && IsWindowVisible(hwnd_)) TellScreen(alpha);
 }
 
 void Win32OverlayWindow::SetTopMost(WindowHandle window, bool topmost) {
@@ -327,7 +337,11 @@ void Win32OverlayWindow::RaiseBelow(WindowHandle window) {
 
 void Win32OverlayWindow::PutBeneath(WindowHandle window) {
   if (hwnd_ == nullptr) return;
-  SetWindowPos(ToHwnd(window), hwnd_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  // Posted to the window's thread: a plain call would wait until that
+  // thread reads its messages, which a game that is loading, or one not
+  // responding, does not do for seconds.
+  SetWindowPos(ToHwnd(window), hwnd_, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
 }
 
 void Win32OverlayWindow::KeepAbove(WindowHandle window, bool on) {
@@ -373,7 +387,8 @@ Stacking Win32OverlayWindow::Look() const {
     }
     wchar_t class_name[128] = {}, title[128] = {};
     GetClassNameW(above, class_name, static_cast<int>(std::size(class_name)));
-    GetWindowTextW(above, title, static_cast<int>(std::size(title)));
+    // Never a message to the window, which its program may not answer.
+    InternalGetWindowText(above, title, static_cast<int>(std::size(title)));
     stacking.above.push_back({ToWindowHandle(above), Narrow(title, CP_UTF8), Narrow(class_name, CP_UTF8),
                               ProgramOf(process), dwm.Cloaked(above), process == shell && shell != 0, false,
                               dwm.Shown(above)});
@@ -484,12 +499,14 @@ LRESULT CALLBACK Win32OverlayWindow::WindowProc(HWND hwnd, UINT message, WPARAM 
   if (message == WM_NCCREATE) {
     auto* self = static_cast<Win32OverlayWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->hwnd_ = hwnd;
+    self->window_for_watch_.store(hwnd);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<Win32OverlayWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->window_for_watch_.store(nullptr);
     self->hwnd_ = nullptr;
   }
   return self->HandleMessage(hwnd, message, wparam, lparam);

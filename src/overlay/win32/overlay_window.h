@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,14 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   void SetHeight(double twips) override;
   [[nodiscard]] bool MeetsAnyMonitor(double left, double top, double width, double height) const override;
 
+  // The window as it is now, for another thread of the program's (the
+  // watch that clears it while this thread stands still); nullptr while
+  // there is none.
+  [[nodiscard]] const std::atomic<HWND>& WindowForWatch() const { return window_for_watch_; }
+  // Told what the window shows at every change: its alpha, 0 while hidden
+  // or closed.
+  std::function<void(uint8_t alpha)> ScreenShows;
+
   // What DWM answered when it was last asked for the corners of the
   // covering window: S_OK where it has the attribute; nullopt when it was
   // not asked (no cover yet, or no DWM).
@@ -113,7 +123,11 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   // Square corners while covering, the system's own when framed.
   void AskForCorners(bool square);
 
+  void TellScreen(uint8_t alpha) const;
+
   HINSTANCE instance_;
+  std::atomic<HWND> window_for_watch_{nullptr};
+  uint8_t alpha_ = 0;  // as last set
   HWINEVENTHOOK foreground_hook_ = nullptr;
   std::optional<HRESULT> corners_answer_;
 };

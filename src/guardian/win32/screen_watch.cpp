@@ -1,0 +1,88 @@
+#include "guardian/win32/screen_watch.h"
+
+#include <objbase.h>
+
+namespace {
+
+// Under Wine a window's alpha set from a thread other than its own reaches
+// the X server only when that thread's connection to it sends its buffer
+// of requests: not while the thread stands still, unless the buffer fills.
+// This many sets fill it (16 KB, 28 bytes each) whatever it held before.
+// Windows takes the first.
+constexpr int kSetsUnderWine = 1200;
+
+bool UnderWine() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+uint64_t UnbiasedMs() {
+  ULONGLONG time = 0;
+  QueryUnbiasedInterruptTime(&time);
+  return time / 10'000;
+}
+
+}  // namespace
+
+Win32ScreenWatch::Win32ScreenWatch(ScreenWatch& rule, const std::atomic<HWND>& overlay,
+                                   const std::atomic<uint32_t>& beats, GuardianLink& link, GuardianSection* section,
+                                   VolumePaths* paths)
+    : rule_(rule),
+      overlay_(overlay),
+      beats_(beats),
+      link_(link),
+      section_(section),
+      paths_(paths),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      volume_go_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  if (!stop_ || !volume_go_) return;
+  watch_thread_.reset(CreateThread(nullptr, 0, WatchThread, this, 0, nullptr));
+  if (section_ != nullptr && paths_ != nullptr) {
+    volume_thread_.reset(CreateThread(nullptr, 0, VolumeThread, this, 0, nullptr));
+  }
+}
+
+Win32ScreenWatch::~Win32ScreenWatch() {
+  if (stop_) SetEvent(stop_.get());
+  for (const UniqueHandle* thread : {&watch_thread_, &volume_thread_}) {
+    if (*thread) WaitForSingleObject(thread->get(), INFINITE);
+  }
+}
+
+DWORD WINAPI Win32ScreenWatch::WatchThread(void* context) {
+  auto& self = *static_cast<Win32ScreenWatch*>(context);
+  uint64_t before = UnbiasedMs();
+  while (WaitForSingleObject(self.stop_.get(), kScreenWatchLookMs) == WAIT_TIMEOUT) {
+    const uint64_t now = UnbiasedMs();
+    if (self.rule_.Look(now, now - before, self.beats_.load())) self.Clear();
+    before = now;
+  }
+  return 0;
+}
+
+void Win32ScreenWatch::Clear() {
+  // Not a message: no wait for the UI thread, whose window it is.
+  if (HWND overlay = overlay_.load()) {
+    const int sets = UnderWine() ? kSetsUnderWine : 1;
+    for (int i = 0; i < sets; ++i) SetLayeredWindowAttributes(overlay, 0, 0, LWA_ALPHA);
+  }
+  link_.ScreenShows(0);
+  rule_.Cleared();
+  if (volume_go_) SetEvent(volume_go_.get());
+}
+
+DWORD WINAPI Win32ScreenWatch::VolumeThread(void* context) {
+  auto& self = *static_cast<Win32ScreenWatch*>(context);
+  // Made now, in this thread's own apartment: when it is needed, the UI
+  // thread may hold the loader's lock.
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  {
+    FollowedEndpoint endpoint(*self.paths_);
+    const HANDLE handles[] = {self.stop_.get(), self.volume_go_.get()};
+    while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      (void)WatchRestoresVolume(*self.section_, endpoint);
+    }
+  }
+  if (com) CoUninitialize();
+  return 0;
+}
