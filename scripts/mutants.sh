@@ -198,11 +198,14 @@ row set-refused-taken src/audio/volume_output.cpp \
   'bool VolumeTaken(int32_t answer) { return answer == kAudioOk || answer == kAudioNotImplemented; }' \
   'bool VolumeTaken(int32_t) { return true; }' unit 'VolumeWatch.*'
 row guardian-ends-a-clear-screen src/guardian/guardian.cpp \
-  '  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 && !world_.DebuggerAttached()) {' \
-  '  if (frozen_.Stopped() && !ended_frozen_ && !world_.DebuggerAttached()) {' unit 'GuardianFrozen.*'
-row guardian-ends-under-a-debugger src/guardian/guardian.cpp \
-  '  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 && !world_.DebuggerAttached()) {' \
-  '  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0) {' unit 'GuardianFrozen.*'
+  '  if (frozen_.Observe(now, beat) == HeartbeatWatch::Change::Stopped && SectionRead(section_.overlay_alpha) != 0 &&' \
+  '  if (frozen_.Observe(now, beat) == HeartbeatWatch::Change::Stopped &&' unit 'GuardianFrozen.*'
+row guardian-ends-under-a-debugger src/guardian/guardian.cpp $'      !world_.DebuggerAttached()) {\n    EndFrozenProgram();' \
+  $'      true) {\n    EndFrozenProgram();' unit 'GuardianFrozen.*'
+row guardian-ends-as-the-program-answers src/guardian/guardian.cpp \
+  '  if (frozen_.Observe(now, beat) == HeartbeatWatch::Change::Stopped && SectionRead(section_.overlay_alpha) != 0 &&' \
+  $'  (void)frozen_.Observe(now, beat);\n  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 &&' \
+  unit 'GuardianFrozen.*'
 row guardian-sleep-counted src/guardian/guardian.cpp $'      heartbeat_.Restart();\n      frozen_.Restart();' '' \
   unit 'GuardianFrozen.*'
 row guardian-no-terminate-right src/guardian/win32/guardian_client.cpp \

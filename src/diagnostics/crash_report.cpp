@@ -115,6 +115,10 @@ void AddVolume(Writer& w, const FaultVolume& v) {
     case NotLowered:
       w.Add("not lowered by the program: left as it was");
       return;
+    case ByWatch:
+      w.Add("already %d, set by the program's watch of its user-interface thread, which stood still: left there",
+            static_cast<int>(v.level));
+      return;
     case MovedByUser:
       w.Add("moved by the user since the program set it, to %d: left there", static_cast<int>(v.level));
       return;

@@ -58,6 +58,7 @@ struct FaultVolume {
     NoneYet,         // the fault came before the program set any volume
     AudioOff,        // audio output is off: the volume is left as it is
     NotLowered,      // the program had not lowered it: left as it is
+    ByWatch,         // the program's watch of its standing UI thread set it full: left as it is
     MovedByUser,     // the device's level moved since the program set it: left there
     ProgramAnswers,  // a hang the program itself reported: the volume is the program's to set
     OwnObject,       // through the endpoint object of the fault path (or the guardian) itself

@@ -70,7 +70,7 @@ void Guardian::OnSignal() {
 FaultVolume Guardian::FullVolume() {
   using enum FaultVolume::Way;
   const ProgramVolume volume = ReadProgramVolume(section_);
-  if (!Lowered(volume)) return {NotLowered, volume.full, 0, true};
+  if (!Lowered(volume)) return {volume.by_watch ? ByWatch : NotLowered, volume.full, 0, true};
   const std::optional<int32_t> device = world_.DeviceLevel();
   if (DecideVolume(volume, device) == VolumeDecision::LeaveMovedByUser) {
     return {MovedByUser, Points(*device), 0, true};
@@ -135,8 +135,10 @@ void Guardian::TakeHangRequest() {
 void Guardian::LookAtHeartbeat() {
   const uint64_t now = world_.NowMs();
   const uint32_t beat = SectionRead(section_.heartbeat);
-  (void)frozen_.Observe(now, beat);
-  if (frozen_.Stopped() && !ended_frozen_ && SectionRead(section_.overlay_alpha) != 0 && !world_.DebuggerAttached()) {
+  // Judged once per stall, as it reaches 10 s: a UI thread that answers
+  // again may show its level a moment before its heartbeat moves.
+  if (frozen_.Observe(now, beat) == HeartbeatWatch::Change::Stopped && SectionRead(section_.overlay_alpha) != 0 &&
+      !world_.DebuggerAttached()) {
     EndFrozenProgram();
     return;
   }
@@ -162,8 +164,7 @@ void Guardian::LookAtHeartbeat() {
 void Guardian::EndFrozenProgram() {
   // Where it stands, read while it still does.
   const std::string waiting_in = world_.WaitingModule(ui_thread_);
-  if (!world_.EndProgram(kEndedByGuardianCode)) return;  // tried again at the next look
-  ended_frozen_ = waiting_in;
+  if (world_.EndProgram(kEndedByGuardianCode)) ended_frozen_ = waiting_in;
 }
 
 void Guardian::ProgramEnded() {

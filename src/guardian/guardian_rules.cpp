@@ -35,6 +35,7 @@ ProgramVolume ReadProgramVolume(const GuardianSection& section) {
   if (read_back >= 0 && read_back <= 10000) v.read_back = read_back;
   const int32_t in_flight = SectionRead(section.level_in_flight);
   if (in_flight >= 0) v.in_flight = Clamp(in_flight, 0, 100);
+  v.by_watch = SectionRead(section.confirmed_by) == static_cast<uint32_t>(VolumeWriter::ScreenWatch);
   return v;
 }
 
@@ -72,12 +73,14 @@ void WriteVolumeSending(GuardianSection& section, int32_t level, int32_t cap) {
   SectionWrite(section.level_in_flight, std::max(level, 0));
 }
 
-void WriteVolumeSent(GuardianSection& section, int32_t level, bool taken, std::optional<int32_t> read_back) {
+void WriteVolumeSent(GuardianSection& section, int32_t level, bool taken, std::optional<int32_t> read_back,
+                     VolumeWriter by) {
   if (taken) {
     // Never the new level beside the old one's read-back.
     SectionWrite(section.read_back, -1);
     SectionWrite(section.level_confirmed, std::max(level, 0));
     SectionWrite(section.read_back, read_back.value_or(-1));
+    SectionWrite(section.confirmed_by, by);
   }
   SectionWrite(section.level_in_flight, -1);
 }

@@ -34,6 +34,7 @@ inline constexpr uint32_t kEndedByGuardianCode = 0x4C564701;
 // The volume as the program left it, from the section, clamped.
 struct ProgramVolume {
   int32_t full = 100;                 // what Exit sets: 100, capped at the maximum volume
+  bool by_watch = false;              // the confirmed level is the watch's full volume
   std::optional<int32_t> confirmed;   // the last level a path took
   std::optional<int32_t> read_back;   // the device's level after that set, in hundredths of a point
   std::optional<int32_t> in_flight;   // a level on its way, which may or may not have landed
@@ -66,7 +67,8 @@ void LetGoOfVolumeFields(GuardianSection& section);
 // With the fields taken: a set on its way, then its outcome, each write in
 // the order that leaves the guardian a true view between any two.
 void WriteVolumeSending(GuardianSection& section, int32_t level, int32_t cap);
-void WriteVolumeSent(GuardianSection& section, int32_t level, bool taken, std::optional<int32_t> read_back);
+void WriteVolumeSent(GuardianSection& section, int32_t level, bool taken, std::optional<int32_t> read_back,
+                     VolumeWriter by = VolumeWriter::UiThread);
 
 // An exit code that tells of a fault: 0xC0000000 and above (a fail-fast's
 // 0xC0000409 among them), but for Ctrl+C's 0xC000013A, which is no fault.

@@ -44,6 +44,7 @@ struct GuardianSection {
   int32_t read_back;        // the device's level read after that set, in hundredths of a point; -1: unreadable
   int32_t level_in_flight;  // a level on its way down a path; -1: none
   uint32_t volume_writer;   // VolumeWriter
+  uint32_t confirmed_by;    // the VolumeWriter that confirmed the level
   uint32_t heartbeat;   // advanced by the UI thread's own timer
   uint32_t ended_through_exit;  // 1 once Exit has put full volume back
   // What the overlay shows: its alpha, 0 while it is clear, hidden or

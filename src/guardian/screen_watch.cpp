@@ -43,7 +43,7 @@ FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& foll
       const float after = endpoint.GetMasterVolumeLevelScalar();
       if (endpoint.LatestResult() == kAudioOk) read_back = ScalarHundredths(after);
     }
-    WriteVolumeSent(section, volume.full, VolumeTaken(answer), read_back);
+    WriteVolumeSent(section, volume.full, VolumeTaken(answer), read_back, VolumeWriter::ScreenWatch);
     done = {made_now ? NewObject : OwnObject, volume.full, static_cast<uint32_t>(answer)};
   }
   LetGoOfVolumeFields(section);

@@ -162,10 +162,11 @@ TEST_F(Guardian, AFailFastInTheHostLeavesFullVolumeAndANoteWithItsCode) {
   EXPECT_TRUE(LastLogLine(box).ends_with(std::string(notes[0].begin(), notes[0].end()))) << LastLogLine(box);
 }
 
-// The UI thread stops answering: after 5 s the guardian sets full volume
-// once and writes a hang report naming the module the thread waits in; the
-// program is not ended, and when it answers again its volume comes back
-// and its log says how long it stood still.
+// The UI thread stops answering: after 2 s the program's own watch sets
+// full volume, and after 5 s the guardian writes a hang report naming the
+// module the thread waits in, the volume already full; the program is not
+// ended (its overlay is clear), and when it answers again its volume comes
+// back and its log says how long it stood still.
 TEST_F(Guardian, AHungUserInterfaceThreadGetsFullVolumeAReportAndItsVolumeBack) {
   Sandbox box(L"lumaveil-e2e", L"lumaveil_faults.exe");
   const DWORD guardian = StartAtInhibit(box);
@@ -185,7 +186,9 @@ TEST_F(Guardian, AHungUserInterfaceThreadGetsFullVolumeAReportAndItsVolumeBack) 
   const std::string note = box.Read(name).value_or("");
   EXPECT_EQ(NoteLine(note, "Hang: "), "the user-interface thread has answered no message for 5 s") << note;
   EXPECT_TRUE(NoteLine(note, "Thread: ").ends_with(" (the user-interface thread), waiting in lumaveil.exe")) << note;
-  EXPECT_TRUE(NoteLine(note, "Volume: ").starts_with(kGuardiansVolume)) << note;
+  EXPECT_EQ(NoteLine(note, "Volume: "),
+            "already 100, set by the program's watch of its user-interface thread, which stood still: left there")
+      << note;
   const std::wstring dump = name.substr(0, name.size() - 4) + L".dmp";
   EXPECT_EQ(NoteLine(note, "Dump: "), std::string(dump.begin(), dump.end()) + ", beside this note") << note;
   EXPECT_TRUE(box.Read(dump).value_or("").starts_with("MDMP"));
@@ -200,8 +203,8 @@ TEST_F(Guardian, AHungUserInterfaceThreadGetsFullVolumeAReportAndItsVolumeBack) 
     return Eventually([&] { return Contains(box.Read(L"lumaveil.log").value_or(""), text); });
   };
   EXPECT_TRUE(logged(" the user-interface thread has answered no message for 5 s; thread "));
-  EXPECT_TRUE(logged(" ms; the guardian set full volume meanwhile: the volume is sent again"))
-      << box.Read(L"lumaveil.log").value_or("");
+  EXPECT_TRUE(logged(" the user-interface thread answers again after ")) << box.Read(L"lumaveil.log").value_or("");
+  EXPECT_TRUE(logged(" the screen was cleared after ")) << box.Read(L"lumaveil.log").value_or("");
   EXPECT_EQ(PressExit(box, panel_), 0u);
   EXPECT_TRUE(Ends(guardian, kStartTimeoutMs));
   EXPECT_TRUE(Reports(box, L"lumaveil-crash-*").empty());

@@ -426,6 +426,20 @@ TEST(GuardianFrozen, EndsAFrozenProgramWhoseOverlayIsNotClear) {
   }
 }
 
+// The watch cleared the screen; the UI thread answers after 12 s, showing
+// its level a moment before its heartbeat moves: no end.
+TEST(GuardianFrozen, AThreadThatAnswersAfterTheWatchClearedItIsNotEnded) {
+  auto section = NewSection(100, 20, -1);
+  section->ended_through_exit = 1;
+  FakeWorld world(*section);
+  world.steps.push_back({FakeWorld::Wake::TimedOut, [](GuardianSection& s) { ++s.heartbeat; }});
+  for (int look = 1; look <= 12; ++look) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});
+  world.steps.push_back({FakeWorld::Wake::TimedOut, [](GuardianSection& s) { s.overlay_alpha = 200; }});
+  world.steps.push_back({FakeWorld::Wake::TimedOut, [](GuardianSection& s) { ++s.heartbeat; }});
+  Guardian(*section, world, "1.3.7").Run();
+  EXPECT_FALSE(world.ended);
+}
+
 TEST(GuardianFrozen, ItsNoteAndLineSayItEndedTheProgramAndWhy) {
   auto section = NewSection(100, 20, -1);
   section->overlay_alpha = 200;
@@ -446,6 +460,27 @@ TEST(GuardianFrozen, ItsNoteAndLineSayItEndedTheProgramAndWhy) {
             "the program has answered nothing for 10 s with its overlay not clear: the guardian ended it, exit code "
             "0x4C564701; thread 36 waits in quorvane.dll; volume: 100 sent by the guardian through its own endpoint "
             "object, HRESULT 0x80004001; hang report: C:\\L\\lumaveil-hang-20261216-171153.txt");
+}
+
+// The program's watch of its UI thread set full volume already: the hang
+// report says so, rather than that the program never lowered it; once the
+// UI thread sets a level again, that is the program's own.
+TEST(GuardianHang, FullVolumeFromTheProgramsWatchIsToldAsSuch) {
+  auto section = NewSection(100, 20, 2000);
+  section->ended_through_exit = 1;
+  ASSERT_TRUE(TakeVolumeFields(*section, VolumeWriter::ScreenWatch));
+  WriteVolumeSending(*section, 100, 100);
+  WriteVolumeSent(*section, 100, true, 10000, VolumeWriter::ScreenWatch);
+  LetGoOfVolumeFields(*section);
+  FakeWorld world(*section);
+  for (int i = 0; i < 6; ++i) world.steps.push_back({FakeWorld::Wake::TimedOut, {}});
+  Guardian(*section, world, "1.3.7").Run();
+  ASSERT_EQ(world.notes.size(), 1u);
+  EXPECT_EQ(Line(world.notes[0], "Volume: "),
+            "already 100, set by the program's watch of its user-interface thread, which stood still: left there");
+  WriteVolumeSending(*section, 20, 100);
+  WriteVolumeSent(*section, 20, true, 2000);
+  EXPECT_FALSE(ReadProgramVolume(*section).by_watch);
 }
 
 // A thread the program says is stuck (a host call that does not return):
