@@ -71,7 +71,7 @@ row click-any-foreground src/overlay/topmost_keeper.cpp 'above->window == foregr
   'above->window == foreground;' unit 'TopmostKeeper.*:OverlayTest.*'
 
 # The cover.
-row cover-path-ignored src/overlay/screen_cover.cpp 'if (!target.path.empty() && system_gives_paths) {' 'if (false) {' \
+row cover-path-ignored src/overlay/screen_cover.cpp 'if (!target.path.empty() && IdentitiesKnown(monitors)) {' 'if (false) {' \
   unit 'ScreenCover.*:OverlayTest.*'
 row cover-duplicate-covered src/overlay/screen_cover.cpp 'if (!found || found->duplicate) {' 'if (!found) {' \
   unit 'ScreenCover.*:OverlayTest.*'

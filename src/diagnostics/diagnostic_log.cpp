@@ -202,6 +202,11 @@ void DiagnosticLog::OverlayRaised(std::string_view above, bool worked) {
                    : "overlay raised in vain: " + window + " stays above it");
 }
 
+void DiagnosticLog::OverlayMoveAsked(std::string_view above) {
+  const std::string window(above);
+  Repeating(folds_[1], "~" + window, "overlay asked " + window + " to go beneath it");
+}
+
 void DiagnosticLog::OverlayRaisesEnded() {
   EndRepeats(folds_[1]);
 }

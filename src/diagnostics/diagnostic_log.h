@@ -105,6 +105,9 @@ class DiagnosticLog {
   // (OverlayRaisesEnded), another window or outcome comes, or the log is
   // flushed.
   void OverlayRaised(std::string_view above, bool worked);
+  // The overlay asked that window to go beneath it: done when its program
+  // reads its messages. Folded with the raises.
+  void OverlayMoveAsked(std::string_view above);
   void OverlayRaisesEnded();
 
   // At the end of the run: has the writer write everything gathered so far,

@@ -55,6 +55,10 @@ void frmLumaveil::Form_Load() {
       s_.window.MeetsAnyMonitor(stored.left, stored.top, stored.width, stored.height)) {
     s_.window.SetPlacement(stored.left, stored.top, stored.width, stored.height);
   }
+  if (!framed_resumed_) {
+    framed_resumed_ = true;
+    framed_.Resume({o.OverlayMonitorPath, o.OverlayMonitorName, o.OverlayMonitor}, stored);
+  }
   // Setup mode's preview shows on the whole covered screen too; while that
   // screen is not there, the window waits for it, hidden.
   if (s_.window.IsOpen() && o.Cover != 0) ApplyCover();
@@ -99,9 +103,21 @@ void frmLumaveil::Show() {
     s_.window.Hide();
     return;
   }
+  if (!running_ && framed_.Waiting() && s_.options.Cover == 0) {
+    // Setup mode shows the overlay whose monitor is gone on one that is
+    // there, for the clinician to move: Windows moves it so, Wine does not.
+    const Placement now = PlacementNow();
+    if (!s_.window.MeetsAnyMonitor(now.left, now.top, now.width, now.height)) Reframe(now);
+    framed_.SetupShows(PlacementNow());
+  }
   // A run that will let clicks through must not take the activation from
   // the game beneath even once.
   s_.window.Show(s_.options.ClickThrough == 0);
+}
+
+Placement frmLumaveil::PlacementNow() const {
+  return {ToTwip32(s_.window.Top()), ToTwip32(s_.window.Left()), ToTwip32(s_.window.Height()),
+          ToTwip32(s_.window.Width())};
 }
 
 void frmLumaveil::SetFocus() {
@@ -116,9 +132,17 @@ void frmLumaveil::unloadMeNow() {
   OptionsRecord& o = s_.options;
   ClearOutputs();
   // Without a window there is no placement to record: the stored one stays.
+  // A framed overlay that waits for its monitor keeps its place there, not
+  // where Windows moved it.
   if (s_.window.IsOpen()) {
-    RecordOverlayPlacement(o, s_.window.Top(), s_.window.Left(), s_.window.Height(), s_.window.Width());
+    const Placement kept = o.Cover == 0 ? framed_.Kept(PlacementNow()) : PlacementNow();
+    if (kept == PlacementNow()) {
+      RecordOverlayPlacement(o, s_.window.Top(), s_.window.Left(), s_.window.Height(), s_.window.Width());
+    } else {
+      RecordOverlayPlacement(o, kept.top, kept.left, kept.height, kept.width);
+    }
   }
+  StoreFramedTarget();
   // The timer belongs to the window and stops with it.
   StopTimer();
   cover_.End();
@@ -174,6 +198,8 @@ void frmLumaveil::SetCover(bool on) {
     }
     RecordFramedPlacement(o, framed);
     o.Cover = 1;
+    framed_.Off();
+    StoreFramedTarget();
     // Without a window, the monitor it is on when it opens.
     StoreCoverTarget();
     if (open) ApplyCover();
@@ -199,10 +225,13 @@ void frmLumaveil::SetCover(bool on) {
   }
   Log(waited ? "overlay framed again, on a screen that is there, as the covered screen is not"
              : "overlay framed again, where it was before it covered the screen");
+  // Framed again during a run: the monitor it is framed on is its own.
+  if (running_) Apply(framed_.RunStarts(s_.window.MonitorUnder(), PlacementNow(), s_.window.Monitors()));
 }
 
-void frmLumaveil::Reframe() {
-  const Placement framed = FramedPlacement(s_.options);
+void frmLumaveil::Reframe() { Reframe(FramedPlacement(s_.options)); }
+
+void frmLumaveil::Reframe(const Placement& framed) {
   const int dpi = s_.window.Dpi();
   const bool recorded = framed.height > 0;
   const ScreenRect place{TwipsToPixels(recorded ? framed.left : s_.window.Left(), dpi),
@@ -276,7 +305,56 @@ void frmLumaveil::Apply(const ScreenCover::Step& step) {
 }
 
 void frmLumaveil::DisplaysChanged() {
-  if (s_.window.IsOpen() && cover_.On()) Apply(cover_.Look(s_.window.Monitors()));
+  if (!s_.window.IsOpen()) return;
+  const std::vector<Monitor> monitors = s_.window.Monitors();
+  const bool known = IdentitiesKnown(monitors);
+  if (known != identities_known_) {
+    identities_known_ = known;
+    Log(known ? "the monitors' identities are given again: the overlay's screen is looked for afresh"
+              : "the monitors' identities are not given (the desktop is locked, or not this session's): the "
+                "overlay stays as it is until they are");
+  }
+  if (cover_.On()) {
+    Apply(cover_.Look(monitors));
+  } else if (running_) {
+    Apply(framed_.Look(s_.window.MonitorUnder(), PlacementNow(), monitors));
+  }
+}
+
+void frmLumaveil::Apply(const FramedScreen::Step& step) {
+  const std::optional<CoverTarget>& target = framed_.Target();
+  const std::string name = target ? MonitorName(target->name, target->device) : std::string();
+  switch (step.action) {
+    case FramedScreen::Action::Nothing:
+      break;
+    case FramedScreen::Action::Hide:
+      hidden_ = true;
+      s_.window.Hide();
+      Log("the overlay's screen " + name + " is not there: the overlay waits, hidden, for it");
+      break;
+    case FramedScreen::Action::Return: {
+      const Placement& p = step.place;
+      s_.window.SetPlacement(p.left, p.top, p.width, p.height);
+      if (hidden_) {
+        hidden_ = false;
+        if (shown_) s_.window.Show(false);
+        Log("the overlay's screen " + name + " is back: the overlay is back where it was");
+      } else {
+        Log("the overlay was moved off its screen " + name + ": back where it was");
+      }
+      break;
+    }
+  }
+  StoreFramedTarget();
+  TellCoverNote();
+}
+
+void frmLumaveil::StoreFramedTarget() {
+  OptionsRecord& o = s_.options;
+  const CoverTarget target = framed_.Target().value_or(CoverTarget{});
+  o.OverlayMonitor = target.device;
+  o.OverlayMonitorPath = target.path;
+  o.OverlayMonitorName = target.name;
 }
 
 void frmLumaveil::KeepPanelAbove() {
@@ -293,7 +371,8 @@ void frmLumaveil::KeepPanelAbove() {
 }
 
 void frmLumaveil::TellCoverNote() {
-  const std::string note = cover_.Note();
+  std::string note = cover_.Note();
+  if (note.empty()) note = framed_.Note();
   if (note == shown_note_) return;
   shown_note_ = note;
   if (panel_ != nullptr) panel_->SetCoverNote(note);
@@ -313,10 +392,12 @@ void frmLumaveil::ApplyClickThrough() {
 
 void frmLumaveil::KeepOnTop(int64_t now_ms) {
   if (!s_.window.IsOpen() || hidden_) return;
+  if (running_ && !cover_.On()) framed_.Placed(PlacementNow());
   KeepPanelAbove();
   const bool covering = cover_.Covered().has_value();
   const Stacking stacking = s_.window.Look();
-  const std::optional<Covering> above = FoughtWindow(stacking, covering);
+  std::optional<Covering> above = FoughtWindow(stacking, covering);
+  if (above && above->window != nullptr) above->answers = s_.window.Answers(above->window);
   switch (topmost_.Look(now_ms, above, stacking.foreground)) {
     case TopmostKeeper::Step::Nothing:
       break;
@@ -333,10 +414,11 @@ void frmLumaveil::KeepOnTop(int64_t now_ms) {
       if (outcome == Raise::LeftBelow) outcome = RaiseAbove(s_.window.Look(), *above);
       if (outcome == Raise::MoveAsked) {
         topmost_.MoveSent(now_ms, above->window);
+        if (s_.log != nullptr) s_.log->OverlayMoveAsked(above->log_name);
       } else {
         topmost_.Raised(now_ms, outcome == Raise::Above ? std::nullopt : above);
+        if (s_.log != nullptr) s_.log->OverlayRaised(above->log_name, outcome == Raise::Above);
       }
-      if (s_.log != nullptr) s_.log->OverlayRaised(above->log_name, outcome != Raise::LeftBelow);
       KeepPanelAbove();
       break;
     }
@@ -476,6 +558,9 @@ void frmLumaveil::startFeedback() {
                      : AutoFadeOn != 0           ? "auto fade"
                                                  : "plain";
   Log(std::string("feedback started: ") + mode + ", every " + std::to_string(interval_ms_) + " ms");
+  if (s_.window.IsOpen() && !cover_.On()) {
+    Apply(framed_.RunStarts(s_.window.MonitorUnder(), PlacementNow(), s_.window.Monitors()));
+  }
   ApplyClickThrough();
   // A run started while the host does not answer gives no feedback either.
   if (watch_.NotAnswering()) {

@@ -13,6 +13,7 @@
 #include "guardian/screen_watch.h"
 #include "host/host_tick.h"
 #include "host/host_watch.h"
+#include "overlay/framed_screen.h"
 #include "overlay/overlay_ports.h"
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
@@ -164,8 +165,10 @@ class frmLumaveil final : public OverlayForm {
   void Apply(const ScreenCover::Step& step);
   // Options keep the covered monitor as last seen.
   void StoreCoverTarget();
-  // The framed overlay where it was before the cover, on a monitor that is there.
+  // The framed overlay where it was before the cover, or at that place,
+  // on a monitor that is there.
   void Reframe();
+  void Reframe(const Placement& framed);
   // The panel above the overlay while that covers the panel's monitor.
   void KeepPanelAbove();
   // Goes back above the window a look found, as the plan for that stacking
@@ -175,8 +178,15 @@ class frmLumaveil final : public OverlayForm {
   [[nodiscard]] Raise RaiseAbove(const Stacking& stacking, const Covering& above);
   // The panel's line and the log, when the window that insists changes.
   void TellInsisting();
-  // The panel's line, when what it says of the covered screen changes.
+  // The panel's line, when what it says of the covered screen, or of the
+  // framed overlay's, changes.
   void TellCoverNote();
+  // The framed overlay's place in twips as the window has it now.
+  [[nodiscard]] Placement PlacementNow() const;
+  // A run's step for the framed overlay's monitor (FramedScreen).
+  void Apply(const FramedScreen::Step& step);
+  // Options keep the framed overlay's monitor as last seen.
+  void StoreFramedTarget();
 
   // The diagnostics log: changes only, never every tick.
   void Log(std::string_view text) const;
@@ -196,6 +206,9 @@ class frmLumaveil final : public OverlayForm {
   bool panel_above_ = false;  // the panel is kept above the overlay
   TopmostKeeper topmost_;
   ScreenCover cover_;
+  FramedScreen framed_;
+  bool framed_resumed_ = false;  // from the settings, once a start
+  bool identities_known_ = true;  // as the last look found the monitors' paths
   std::string shown_note_;  // as the panel shows it
   std::optional<WindowHandle> told_insisting_;  // as the log last told it
   std::string shown_insisting_;  // as the panel shows it

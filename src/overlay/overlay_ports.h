@@ -87,6 +87,9 @@ class OverlayWindow : public TwipWindow {
   // activating it. Never waited for: its program's thread makes the move
   // when it next reads its messages, if ever.
   virtual void PutBeneath(WindowHandle window) = 0;
+  // False while that window's program has not read its messages since it
+  // was last asked to move.
+  [[nodiscard]] virtual bool Answers(WindowHandle window) const = 0;
   // Keeps one of this program's windows (the panel) directly above this
   // one, in the topmost band and without activating it; off: a normal
   // window again.

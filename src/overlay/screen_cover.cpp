@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 
+bool IdentitiesKnown(const std::vector<Monitor>& monitors) {
+  return std::ranges::any_of(monitors, [](const Monitor& m) { return !m.path.empty(); });
+}
+
 std::optional<Monitor> FindMonitor(const CoverTarget& target, const std::vector<Monitor>& monitors) {
-  const bool system_gives_paths =
-      std::ranges::any_of(monitors, [](const Monitor& m) { return !m.path.empty(); });
-  if (!target.path.empty() && system_gives_paths) {
+  if (!target.path.empty() && IdentitiesKnown(monitors)) {
     std::optional<Monitor> found;
     for (const Monitor& m : monitors) {
       if (m.path != target.path) continue;
@@ -81,6 +83,13 @@ void ScreenCover::End() {
 
 ScreenCover::Step ScreenCover::Look(const std::vector<Monitor>& monitors) {
   if (!target_) return {};
+  // Without the system's identities, nothing is known of where the monitor
+  // went: what is, stays; a window not yet shown waits.
+  if (!target_->path.empty() && !IdentitiesKnown(monitors)) {
+    if (covered_ || waiting_) return {};
+    waiting_ = true;
+    return {Action::Hide, {}};
+  }
   const std::optional<Monitor> found = FindMonitor(*target_, monitors);
   if (!found || found->duplicate) {
     duplicate_ = found.has_value();

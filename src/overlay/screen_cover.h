@@ -31,6 +31,12 @@ struct CoverTarget {
   friend bool operator==(const CoverTarget&, const CoverTarget&) = default;
 };
 
+// Whether the system gives the monitors' identities (their paths): not
+// while this session does not own the input desktop (the lock screen, a
+// UAC prompt, a disconnected Remote Desktop). Without them a monitor kept
+// by its path can be told from none: what the overlay does then stays.
+[[nodiscard]] bool IdentitiesKnown(const std::vector<Monitor>& monitors);
+
 // The monitor of that identity among those on the desktop, whether or not
 // it shows the same picture as another; nullopt when it is not there.
 [[nodiscard]] std::optional<Monitor> FindMonitor(const CoverTarget& target, const std::vector<Monitor>& monitors);

@@ -142,7 +142,7 @@ TopmostKeeper::Step TopmostKeeper::Look(int64_t now_ms, const std::optional<Cove
     if (now_ms - move->sent_ms < kMoveJudgedAfterMs) return Step::Nothing;
     moves_.erase(move);
     put_above_ = false;
-    InVain(*above, Insistence::DoesNotMove);
+    InVain(*above, above->answers ? Insistence::HigherBand : Insistence::DoesNotMove);
   }
   if (put_above_) {
     if (!clicked) take_backs_.push_back(now_ms);

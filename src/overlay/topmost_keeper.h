@@ -21,7 +21,9 @@
 // later look, never waited for, so that a program that does not answer (a
 // game loading, one "Not Responding") never holds up this one. One move per
 // window is on its way at a time; one not seen done at the first look
-// kMoveJudgedAfterMs after it was a raise in vain.
+// kMoveJudgedAfterMs after it was a raise in vain: of a window that will not
+// lie beneath, where its program has read its messages since, else of one
+// whose program does not answer.
 //
 // When: a window that comes over the overlay has it put back on top at
 // once. A window that came over it by becoming the foreground window since
@@ -56,6 +58,9 @@ struct Covering {
   WindowHandle window = nullptr;  // none: the overlay itself was put out of the topmost band
   std::string name;               // for the panel (DescribeWindow)
   std::string log_name;           // for the log (LogWindowName)
+  // Its program has read its messages since it was last asked to move:
+  // a move it did not keep was its own doing.
+  bool answers = true;
   friend bool operator==(const Covering&, const Covering&) = default;
 };
 

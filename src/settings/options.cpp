@@ -139,6 +139,9 @@ constexpr std::array kExtraKeys = {
     ExtraKey{"FramedLeft", &R::FramedLeft, kAnyTwip, kMostTwips},
     ExtraKey{"FramedHeight", &R::FramedHeight, 0, kMostTwips},
     ExtraKey{"FramedWidth", &R::FramedWidth, 0, kMostTwips},
+    ExtraKey{"OverlayMonitor", &R::OverlayMonitor, 0, 0},
+    ExtraKey{"OverlayMonitorPath", &R::OverlayMonitorPath, 0, 0},
+    ExtraKey{"OverlayMonitorName", &R::OverlayMonitorName, 0, 0},
     ExtraKey{"HostCallsOnUiThread", &R::HostCallsOnUiThread, 0, 1},
 };
 static_assert(kExtraKeys.size() == kExtrasKeyCount);

@@ -63,6 +63,11 @@ struct OptionsRecord {
   int32_t FramedLeft = 0;
   int32_t FramedHeight = 0;
   int32_t FramedWidth = 0;
+  // The monitor the framed overlay stands on, kept as a covered one is: it
+  // waits, hidden, while that monitor is gone.
+  std::string OverlayMonitor;
+  std::string OverlayMonitorPath;
+  std::string OverlayMonitorName;
   // The host's library is called on the UI thread, as a library that needs
   // all its calls on the thread that shows the windows would have it; else
   // on a thread of its own, so that a host that hangs never freezes the
@@ -92,11 +97,11 @@ class SettingsFile {
 inline constexpr std::string_view kSettingsSection = "General";
 inline constexpr int kSavedKeyCount = 22;  // every key but TestMode
 inline constexpr std::string_view kExtrasSection = "Extras";
-inline constexpr int kExtrasKeyCount = 19;
+inline constexpr int kExtrasKeyCount = 22;
 
 // Reads the 23 keys of "General" in their order; a key that is absent takes
 // its default, a key that is empty, not a number or out of the field's width
-// leaves its field as it was. Then the 19 of "Extras", where a number that
+// leaves its field as it was. Then the 22 of "Extras", where a number that
 // is absent, not a number or out of its range gives 0. decimal_separator is the
 // user's locale separator. Gives the number of values that could not be read.
 int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view decimal_separator);
@@ -106,7 +111,7 @@ int LoadOptions(OptionsRecord& options, SettingsFile& file, std::string_view dec
 [[nodiscard]] int16_t LoadHostCallsOnUiThread(SettingsFile& file, std::string_view decimal_separator);
 
 // Writes the 22 saved keys of "General" in their order (never "TestMode"),
-// then the 19 of "Extras". Gives the number of values that could not be written.
+// then the 22 of "Extras". Gives the number of values that could not be written.
 int SaveOptions(const OptionsRecord& options, SettingsFile& file);
 
 // One key of the settings file and its value, as the file holds it but

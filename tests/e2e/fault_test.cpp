@@ -217,7 +217,7 @@ TEST(SettingsFaults, SettingsNotSavedAreToldOnThePanelUntilASaveWorksAndByTheNex
   ASSERT_NO_FATAL_FAILURE(setup_and_back());
   EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) != FALSE; }));
   EXPECT_EQ(driver::WideText(line),
-            L"Settings not saved: 41 of 41 values could not be written to " + box.Path(L"lumaveil.ini") + L".");
+            L"Settings not saved: 44 of 44 values could not be written to " + box.Path(L"lumaveil.ini") + L".");
   EXPECT_FALSE(box.Exists(L"lumaveil.unsaved")) << "the panel tells it while it runs";
   EXPECT_EQ(PressExit(box, panel), 0u);
   EXPECT_TRUE(box.Exists(L"lumaveil.unsaved")) << "left for the next start";

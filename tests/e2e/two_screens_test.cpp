@@ -257,15 +257,19 @@ class MiniPlayer {
 };
 
 // How many times the overlay went back above that window, as its log
-// tells; a raise in vain is none. A count of repeats is of the line before it.
-int RaisesLogged(const std::string& log, const std::string& window) {
+// tells; a raise in vain is none. A count of repeats is of the line before
+// it. With moves: how many times it asked the window to go beneath it.
+int RaisesLogged(const std::string& log, const std::string& window, bool moves = false) {
+  const std::string line_of_it = moves ? "overlay asked " + window + " to go beneath it"
+                                       : "overlay put back on top, above " + window;
   int raises = 0;
   bool that_window = false;
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
-    if (Contains(line, "overlay put back on top, above") || Contains(line, "overlay raised in vain")) {
-      that_window = Contains(line, "overlay put back on top, above " + window);
+    if (Contains(line, "overlay put back on top, above") || Contains(line, "overlay raised in vain") ||
+        Contains(line, "overlay asked ")) {
+      that_window = Contains(line, line_of_it);
       if (that_window) ++raises;
     }
     if (const size_t at = line.find("overlay raised the same way "); at != std::string::npos && that_window) {
@@ -490,7 +494,7 @@ TEST_F(TwoScreens, AnAlarmOverTheCoveredScreenStaysAboveTheOverlayThroughEveryRa
   EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; }));
   ASSERT_EQ(PressExit(box, panel), 0u);
   const std::string log = box.Read(L"lumaveil.log").value_or("");
-  EXPECT_GE(RaisesLogged(log, "a window (MiniPlayer, e2e_tests.exe)"), 1) << log;
+  EXPECT_GE(RaisesLogged(log, "a window (MiniPlayer, e2e_tests.exe)", true), 1) << log;
   EXPECT_TRUE(Contains(log, "cannot go above a window (DefiantWindow, e2e_tests.exe)")) << log;
   EXPECT_FALSE(Contains(log, "a window (DefiantWindow, e2e_tests.exe) keeps taking the top back")) << log;
   EXPECT_EQ(RaisesLogged(log, "a window (DefiantWindow, e2e_tests.exe)"), 0) << log;
@@ -645,6 +649,49 @@ TEST_F(TwoScreens, AStartWhileTheCoveredScreenIsOffWaitsForIt) {
   EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; })) << driver::Text(line);
   EXPECT_FALSE(watch.Seen()) << "the overlay showed on the clinician's screen";
   EXPECT_EQ(PressExit(box, panel), 0u);
+}
+
+// A framed overlay on the trainee's screen, the clinic's usual setup, that
+// screen switched off during a run and on again: the overlay waits for it,
+// hidden, and the panel says why; back on, the overlay is back where it was,
+// to the pixel. (Wine does not move a window off an output switched off, as
+// Windows does: that it never lands on the clinician's screen is held by the
+// unit tests.)
+TEST_F(TwoScreens, AFramedOverlayWaitsWhileItsScreenIsOffAndComesBackWhereItWas) {
+  RightOutput output;
+  Sandbox box;
+  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nTop=1500\r\nLeft=32767\r\nHeight=13500\r\n"
+                             "Width=24000\r\n[Extras]\r\nOverlayLeft=40500\r\n");
+  HWND panel = nullptr, overlay = nullptr;
+  ASSERT_TRUE(StartBoth(box, panel, overlay, L"/log"));
+  const RECT place{2700, 100, 4300, 1000};
+  ASSERT_TRUE(Eventually([&] { return WindowRect(overlay) == place; })) << Show(WindowRect(overlay));
+  HWND line = Control(panel, ControlId::lblCoveredBy);
+  const std::string head = "Overlay's screen not connected: ", tail = ". The overlay waits for it.";
+  ASSERT_EQ(RightOutput::Off(), 0);
+  ASSERT_TRUE(Eventually([] { return Monitors().size() == 1; })) << "Wine follows the output switched off";
+  const ULONGLONG off_seen = GetTickCount64();
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(overlay) == FALSE; }));
+  EXPECT_TRUE(Eventually([&] {
+    const std::string text = driver::Text(line);
+    return IsWindowVisible(line) && text.starts_with(head) && text.ends_with(tail) &&
+           text.size() > head.size() + tail.size();
+  })) << driver::Text(line);
+  const ULONGLONG told = GetTickCount64();
+  ASSERT_EQ(RightOutput::On(), 0);
+  ASSERT_TRUE(Eventually([] { return Monitors().size() == 2; }));
+  const ULONGLONG on_seen = GetTickCount64();
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(overlay) != FALSE && WindowRect(overlay) == place; }))
+      << Show(WindowRect(overlay));
+  const ULONGLONG back = GetTickCount64();
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(line) == FALSE; })) << driver::Text(line);
+  std::printf("[ TIMES    ] off to the line told: %llu ms; on to back where it was: %llu ms\n", told - off_seen,
+              back - on_seen);
+  ASSERT_EQ(PressExit(box, panel), 0u);
+  const std::string log = box.Read(L"lumaveil.log").value_or("");
+  EXPECT_TRUE(Contains(log, "is not there: the overlay waits, hidden, for it")) << log;
+  EXPECT_TRUE(Contains(log, "is back: the overlay is back where it was")) << log;
+  EXPECT_TRUE(Contains(box.Read(L"lumaveil.ini").value_or(""), "OverlayMonitorPath=\\\\?\\"));
 }
 
 // Under a window manager, which stacks the X windows as Wine orders them

@@ -79,4 +79,4 @@ inline const std::vector<std::string> kExtrasKeys = {
     "ClickThrough", "OverlayTop",   "OverlayLeft", "OverlayHeight", "OverlayWidth", "PanelTop",
     "PanelLeft",    "PanelHeight",  "PanelWidth",  "PlacementDpi",  "Cover",        "CoverMonitor",
     "CoverMonitorPath", "CoverMonitorName", "FramedTop",    "FramedLeft",   "FramedHeight", "FramedWidth",
-    "HostCallsOnUiThread"};
+    "OverlayMonitor", "OverlayMonitorPath", "OverlayMonitorName", "HostCallsOnUiThread"};

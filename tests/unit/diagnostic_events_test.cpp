@@ -169,7 +169,8 @@ TEST_F(PanelEvents, StartUpWithItsSettingsSetupAndTheWayOutAreLogged) {
                 "settings [Extras]: ClickThrough=0 OverlayTop=0 OverlayLeft=0 OverlayHeight=0 OverlayWidth=0 "
                 "PanelTop=0 PanelLeft=0 PanelHeight=0 PanelWidth=0 PlacementDpi=96 Cover=0 CoverMonitor=\"\" "
                 "CoverMonitorPath=\"\" CoverMonitorName=\"DELL U2720Q\" FramedTop=0 FramedLeft=0 FramedHeight=0 "
-                "FramedWidth=0 HostCallsOnUiThread=0",
+                "FramedWidth=0 OverlayMonitor=\"\" OverlayMonitorPath=\"\" OverlayMonitorName=\"\" "
+                "HostCallsOnUiThread=0",
                 "setup mode entered", "setup mode left", "settings saved", "ending: the Escape key",
                 "settings saved"}));
 }
@@ -184,7 +185,7 @@ TEST_F(PanelEvents, WhatTheSettingsFileRefusedIsCounted) {
   EXPECT_EQ(events, (std::vector<std::string>{"host version 3.6.4: supported",
                                                    "settings loaded; unreadable values left at 0: 2",
                                                    "ending: the close box",
-                                                   "settings not saved: 3 of 41 values could not be written"}));
+                                                   "settings not saved: 3 of 44 values could not be written"}));
 }
 
 TEST_F(PanelEvents, EndingsAtStartUpAreLogged) {

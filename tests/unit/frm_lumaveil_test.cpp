@@ -746,6 +746,79 @@ TEST_F(OverlayTest, ACoveredScreenIsCoveredWhileItsMonitorIsThereAndWaitedForWhi
   EXPECT_EQ(FramedPlacement(options), Placement{}) << "nothing to go back to once framed";
 }
 
+// A framed overlay on the trainee's screen: while that monitor is gone
+// during a run (Windows moved the window onto the clinician's), it waits,
+// hidden, and the panel says so; it comes back where it stood; setup mode
+// shows it on a screen that is there; Exit while it waits keeps its place on
+// its own monitor; the next start waits for it too.
+TEST_F(OverlayTest, AFramedOverlayWaitsHiddenWhileItsMonitorIsGoneAndComesBackWhereItWas) {
+  const Monitor right = FakeOverlayWindow::kTrainees;
+  const std::string missing = "Overlay's screen not connected: DELL U2720Q. The overlay waits for it.";
+  auto gone = [&] {
+    window.monitors.pop_back();
+    window.under = window.monitors[0];
+    window.SetPlacement(1500, 1500, 6000, 9000);  // as Windows moves it
+    window.DisplaysChanged();
+  };
+  auto back = [&] {
+    window.monitors.push_back(right);
+    window.DisplaysChanged();
+  };
+  struct Step {
+    const char* step;
+    std::function<void()> action;
+    std::vector<std::string> steps;  // the window's steps
+    std::string note;
+  };
+  auto walk = [&](const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.step);
+      trace.clear();
+      s.action();
+      std::vector<std::string> window_steps;
+      for (const std::string& t : trace) {
+        if (t.starts_with("place") || t == "create" || t == "close" || t == "hide" || t.starts_with("show")) {
+          window_steps.push_back(t);
+        }
+      }
+      EXPECT_EQ(window_steps, s.steps);
+      EXPECT_EQ(panel.cover_note, s.note);
+    }
+  };
+  walk({
+      {"placed on the right-hand screen, a run starts",
+       [&] { Open(), window.SetPlacement(40500, 1500, 6000, 9000), overlay.startFeedback(); },
+       {"place 40500 1500 6000 9000"}, ""},
+      {"its monitor goes", gone, {"place 1500 1500 6000 9000", "hide"}, missing},
+      {"a look at the order while it waits", [&] { window.OrderMayHaveChanged(5000); }, {}, missing},
+      {"back: where it stood", back, {"place 40500 1500 6000 9000", "show without activation"}, ""},
+      {"gone again, then Exit", [&] { gone(), overlay.unloadMeNow(); }, {"place 1500 1500 6000 9000", "hide", "close"},
+       missing},
+  });
+  EXPECT_EQ(OverlayPlacement(options), (Placement{1500, 40500, 9000, 6000})) << "its place on its own monitor";
+  EXPECT_EQ(options.OverlayMonitorPath, right.path);
+
+  // The next start, its monitor still gone: the stored place shows on no
+  // monitor, so the window opens elsewhere, then waits.
+  FakeSettingsFile file;
+  ASSERT_EQ(SaveOptions(options, file), 0);
+  options = OptionsRecord{};
+  (void)LoadOptions(options, file, ".");
+  window.on_monitor = false;
+  frmLumaveil next({options, volume, window, timer, thread, "."});
+  next.ConnectPanel(panel);
+  walk({
+      {"opened, a run starts", [&] { next.Show(), next.startFeedback(); }, {"create", "show", "hide"}, missing},
+      {"setup mode: shown where it is, on a screen that is there", [&] {
+         window.on_monitor = true;
+         next.unloadMeNow(), next.Show();
+       },
+       {"close", "create", "place 40500 1500 6000 9000", "show"}, missing},
+      {"left there, the run starts: it waits again", [&] { next.startFeedback(); }, {"hide"}, missing},
+      {"back", back, {"place 40500 1500 6000 9000", "show without activation"}, ""},
+  });
+}
+
 // What the settings keep of the covered monitor, and which monitor a start
 // covers: by its path; by its device name where no path is kept (an older
 // version's settings) or the system gives none.
@@ -772,8 +845,9 @@ TEST_F(OverlayTest, AStartCoversTheMonitorOfTheKeptIdentityOrWaitsForIt) {
        left.device, right.path, ""},
       {"an older version's settings: by its device name, its path kept from now on", "", right.device,
        {left, right}, "cover 2560 0 2560 1440", right.device, right.path, ""},
-      {"a system that gives no paths", right.path, right.device, {left_no_path, right_no_path},
-       "cover 2560 0 2560 1440", right.device, right.path, ""},
+      {"a session that is given no paths (the desktop locked): it waits until they come", right.path, right.device,
+       {left_no_path, right_no_path}, "", right.device, right.path,
+       "Covered screen not connected: DELL U2720Q. The overlay waits for it."},
       {"a path of another monitor on that output: not this one", right.path, right.device, {left, swapped_left}, "",
        right.device, right.path, "Covered screen not connected: DELL U2720Q. The overlay waits for it."},
       {"the same picture as the clinician's", right.path, right.device, {left_duplicate, right_duplicate}, "",

@@ -262,7 +262,7 @@ TEST_F(FrmMainTest, SettingsNotSavedAreOnThePanelsLineUntilASaveWorksAndAtTheNex
   first.btnSetup_Click();
   window.height = 7770;
   first.btnSetup_Click();
-  EXPECT_EQ(first.lblCoveredBy.Text(), "Settings not saved: 3 of 41 values could not be written to " + file + ".");
+  EXPECT_EQ(first.lblCoveredBy.Text(), "Settings not saved: 3 of 44 values could not be written to " + file + ".");
   EXPECT_TRUE(first.lblCoveredBy.Shown());
   EXPECT_FALSE(platform.unsaved_note.has_value()) << "the panel is there to tell it";
   settings.failing.clear();

@@ -112,6 +112,9 @@ class FakeOverlayWindow final : public OverlayWindow {
     }
     if (after_raise) after_raise();
   }
+  bool Answers(WindowHandle window) const override {
+    return answering || std::ranges::find(moves_queued, window) == moves_queued.end();
+  }
   void Answer() {
     answering = true;
     for (WindowHandle window : std::exchange(moves_queued, {})) {

@@ -76,6 +76,7 @@ TEST(Placement, ARecordedPlacementIsClampedInGeneralAndExactInExtras) {
                      {"PlacementDpi", " 0"}, {"Cover", " 0"}, {"CoverMonitor", ""}, {"CoverMonitorPath", ""},
                      {"CoverMonitorName", ""}, {"FramedTop", " 0"},
                      {"FramedLeft", " 0"}, {"FramedHeight", " 0"}, {"FramedWidth", " 0"},
+                     {"OverlayMonitor", ""}, {"OverlayMonitorPath", ""}, {"OverlayMonitorName", ""},
                      {"HostCallsOnUiThread", " 0"}}))
       << "halves to even, written after the 22 keys";
 

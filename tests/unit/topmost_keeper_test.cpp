@@ -196,14 +196,18 @@ TEST(TopmostKeeper, AWindowAskedToGoBeneathIsJudgedALookASecondLater) {
   struct Case {
     const char* what;
     int64_t reads_messages_from;  // before this, its thread reads none
+    bool keeps_beneath;           // once moved, it stays there
     std::vector<int64_t> moves;   // when the overlay asked it to move
     std::optional<int64_t> named_from;
+    Insistence why;
   } const cases[] = {
-      {"answering: one move", 0, {0}, {}},
-      {"loading for 2.5 s: a move a second, done when it answers", 2500, {0, 1000, 2000}, {}},
-      {"not answering for 15 s: three moves, named, then one after 10 s", 15000, {0, 1000, 2000, 12000}, 3000},
+      {"answering: one move", 0, true, {0}, {}, Insistence::None},
+      {"loading for 2.5 s: a move a second, done when it answers", 2500, true, {0, 1000, 2000}, {}, Insistence::None},
+      {"not answering for 15 s: three moves, named, then one after 10 s", 15000, true, {0, 1000, 2000, 12000}, 3000,
+       Insistence::DoesNotMove},
+      {"answering, but on top again at once: named as one out of reach", 0, false, {0, 1000, 2000, 12000}, 3000,
+       Insistence::HigherBand},
   };
-  const Covering game{Handle(5), "\"Race\" (UnityWndClass, race.exe)", "a window (UnityWndClass, race.exe)"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TopmostKeeper keeper;
@@ -211,20 +215,24 @@ TEST(TopmostKeeper, AWindowAskedToGoBeneathIsJudgedALookASecondLater) {
     int queued = 0;  // moves in its message queue
     std::vector<int64_t> moves;
     std::optional<int64_t> named_from;
+    Insistence why = Insistence::None;
     for (int64_t t = 0; t < 14000; t += 200) {
-      if (t >= c.reads_messages_from && queued > 0) above = false, queued = 0;
+      if (t >= c.reads_messages_from && queued > 0) {
+        above = !c.keeps_beneath;
+        queued = 0;
+      }
+      Covering game{Handle(5), "\"Race\" (UnityWndClass, race.exe)", "a window (UnityWndClass, race.exe)"};
+      game.answers = queued == 0;
       if (keeper.Look(t, above ? std::optional(game) : std::nullopt) == TopmostKeeper::Step::Raise) {
         moves.push_back(t);
         keeper.MoveSent(t, game.window);
         ++queued;
       }
-      if (keeper.Insisting() && !named_from) {
-        named_from = t;
-        EXPECT_EQ(keeper.Why(), Insistence::DoesNotMove);
-      }
+      if (keeper.Insisting() && !named_from) named_from = t, why = keeper.Why();
     }
     EXPECT_EQ(moves, c.moves);
     EXPECT_EQ(named_from, c.named_from);
+    EXPECT_EQ(why, c.why);
   }
 }
 

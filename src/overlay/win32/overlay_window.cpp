@@ -279,15 +279,16 @@ void Win32OverlayWindow::WatchOrder() {
   displays_ = CurrentDisplays();
 }
 
-std::vector<Win32OverlayWindow::Shown> Win32OverlayWindow::CurrentDisplays() {
+Win32OverlayWindow::Displays Win32OverlayWindow::CurrentDisplays() {
   const PerMonitorDpi per_monitor;
-  std::vector<Shown> shown;
+  Displays displays;
   for (HMONITOR handle : MonitorHandles()) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
-    if (GetMonitorInfoW(handle, &info)) shown.push_back({info.szDevice, info.rcMonitor, DpiOf(handle)});
+    if (GetMonitorInfoW(handle, &info)) displays.shown.push_back({info.szDevice, info.rcMonitor, DpiOf(handle)});
   }
-  return shown;
+  displays.identities = std::ranges::any_of(DisplayTargets(), [](const Target& t) { return !t.path.empty(); });
+  return displays;
 }
 
 void Win32OverlayWindow::TellDisplaysChanged() {
@@ -342,6 +343,20 @@ void Win32OverlayWindow::PutBeneath(WindowHandle window) {
   // responding, does not do for seconds.
   SetWindowPos(ToHwnd(window), hwnd_, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
+  // Answered, without waiting, once its thread reads its messages.
+  if (std::ranges::find(not_answered_, ToHwnd(window)) == not_answered_.end()) {
+    not_answered_.push_back(ToHwnd(window));
+    SendMessageCallbackW(ToHwnd(window), WM_NULL, 0, 0, OnAnswer, reinterpret_cast<ULONG_PTR>(this));
+  }
+}
+
+bool Win32OverlayWindow::Answers(WindowHandle window) const {
+  return std::ranges::find(not_answered_, ToHwnd(window)) == not_answered_.end();
+}
+
+// On this thread, as it reads its own messages.
+void CALLBACK Win32OverlayWindow::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) {
+  std::erase(reinterpret_cast<Win32OverlayWindow*>(self)->not_answered_, window);
 }
 
 void Win32OverlayWindow::KeepAbove(WindowHandle window, bool on) {

@@ -64,6 +64,7 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
   void RaiseTopMost() override;
   void RaiseBelow(WindowHandle window) override;
   void PutBeneath(WindowHandle window) override;
+  [[nodiscard]] bool Answers(WindowHandle window) const override;
   void KeepAbove(WindowHandle window, bool on) override;
   [[nodiscard]] Stacking Look() const override;
   [[nodiscard]] bool IsBelow(WindowHandle window) const override;
@@ -107,8 +108,10 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
                                   DWORD thread, DWORD time);
   void OrderChanged();
   // Windows tells of a change of displays; Wine changes its monitors without
-  // a word, and neither tells of a change of one monitor's own scale, so
-  // the look every so often compares each monitor's place and scale too.
+  // a word, and neither tells of a change of one monitor's own scale, nor of
+  // the monitors' identities coming back after the desktop was locked, so
+  // the look every so often compares each monitor's place and scale, and
+  // whether the identities are given, too.
   struct Shown {
     std::wstring device;
     RECT rect;
@@ -117,16 +120,23 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
       return a.device == b.device && EqualRect(&a.rect, &b.rect) && a.dpi == b.dpi;
     }
   };
-  [[nodiscard]] static std::vector<Shown> CurrentDisplays();
+  struct Displays {
+    std::vector<Shown> shown;
+    bool identities = false;
+    friend bool operator==(const Displays&, const Displays&) = default;
+  };
+  [[nodiscard]] static Displays CurrentDisplays();
   void TellDisplaysChanged();
-  std::vector<Shown> displays_;
+  Displays displays_;
   // Square corners while covering, the system's own when framed.
   void AskForCorners(bool square);
 
   void TellScreen(uint8_t alpha) const;
+  static void CALLBACK OnAnswer(HWND window, UINT message, ULONG_PTR self, LRESULT result);
 
   HINSTANCE instance_;
   std::atomic<HWND> window_for_watch_{nullptr};
+  std::vector<HWND> not_answered_;  // asked to move, no answer yet
   uint8_t alpha_ = 0;  // as last set
   HWINEVENTHOOK foreground_hook_ = nullptr;
   std::optional<HRESULT> corners_answer_;

@@ -1,0 +1,159 @@
+// The framed overlay's monitor: waited for, hidden, while gone during a
+// run; back where it stood once it returns; a new monitor of its own only
+// where the clinician placed it in setup mode.
+
+#include "overlay/framed_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const Monitor kLeft{"\\\\?\\DISPLAY#GSM5B09#1", "LG HDR QHD", "\\\\.\\DISPLAY1", {0, 0, 2560, 1440}};
+const Monitor kRight{"\\\\?\\DISPLAY#DEL41B8#2", "DELL U2720Q", "\\\\.\\DISPLAY2", {2560, 0, 2560, 1440}};
+const CoverTarget kRightTarget{kRight.path, kRight.name, kRight.device};
+// In twips at 96 dpi: on the right-hand monitor, and where Windows moves it
+// when that monitor goes.
+const Placement kOnRight{1500, 40500, 6000, 9000};
+const Placement kMovedLeft{1500, 1500, 6000, 9000};
+
+Monitor WithoutPath(Monitor m) {
+  m.path.clear();
+  m.name.clear();
+  return m;
+}
+
+using A = FramedScreen::Action;
+
+// One step of a run: the monitors, where the window is, and what the screen does.
+struct Look {
+  const char* what;
+  std::vector<Monitor> monitors;
+  Monitor under;
+  Placement now;
+  FramedScreen::Step step;
+  bool waiting;
+};
+
+void Walk(FramedScreen& screen, const std::vector<Look>& looks) {
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.what);
+    EXPECT_EQ(screen.Look(l.under, l.now, l.monitors), l.step);
+    EXPECT_EQ(screen.Waiting(), l.waiting);
+  }
+}
+
+TEST(FramedScreen, WaitsHiddenWhileItsMonitorIsGoneAndReturnsToItsPlace) {
+  FramedScreen screen;
+  screen.Resume(kRightTarget, kOnRight);
+  EXPECT_EQ(screen.RunStarts(kRight, kOnRight, {kLeft, kRight}), FramedScreen::Step{}) << "present: shown as it is";
+  screen.Placed(kOnRight);
+  Walk(screen, {
+                   {"gone; Windows moved it left", {kLeft}, kLeft, kMovedLeft, {A::Hide, {}}, true},
+                   {"still gone", {kLeft}, kLeft, kMovedLeft, {}, true},
+                   {"back: to its place, to the pixel", {kLeft, kRight}, kLeft, kMovedLeft, {A::Return, kOnRight},
+                    false},
+                   {"on it again", {kLeft, kRight}, kRight, kOnRight, {}, false},
+                   {"Windows moved it off within a look: back", {kLeft, kRight}, kLeft, kMovedLeft,
+                    {A::Return, kOnRight}, false},
+               });
+  EXPECT_EQ(screen.Note(), "");
+}
+
+TEST(FramedScreen, KeepsItsPlaceOnItsMonitorWhileItWaitsAndTellsThePanel) {
+  FramedScreen screen;
+  screen.Resume(kRightTarget, kOnRight);
+  (void)screen.RunStarts(kRight, kOnRight, {kLeft, kRight});
+  const Placement dragged{3000, 42000, 6000, 9000};
+  screen.Placed(dragged);  // dragged on its own monitor during the run
+  EXPECT_EQ(screen.Look(kLeft, kMovedLeft, {kLeft}).action, A::Hide);
+  EXPECT_EQ(screen.Note(), "Overlay's screen not connected: DELL U2720Q. The overlay waits for it.");
+  screen.Placed(kMovedLeft);  // a look while it waits: not its place
+  EXPECT_EQ(screen.Kept(kMovedLeft), dragged) << "what Exit saves";
+  EXPECT_EQ(screen.Look(kLeft, kMovedLeft, {kLeft, kRight}), (FramedScreen::Step{A::Return, dragged}));
+  EXPECT_EQ(screen.Kept(dragged), dragged);
+}
+
+TEST(FramedScreen, AStartWhileItsMonitorIsGoneWaits) {
+  FramedScreen screen;
+  screen.Resume(kRightTarget, kOnRight);
+  // The stored place shows on no monitor: the window opened at the default place.
+  EXPECT_EQ(screen.RunStarts(kLeft, kMovedLeft, {kLeft}).action, A::Hide);
+  EXPECT_EQ(screen.Look(kLeft, kMovedLeft, {kLeft, kRight}), (FramedScreen::Step{A::Return, kOnRight}));
+}
+
+// Setup mode shows it on a monitor that is there: placed anew there, that
+// monitor is its own; left where setup mode showed it, it waits again.
+TEST(FramedScreen, PlacedInSetupModeOnAnotherMonitorItBelongsThere) {
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved by the clinician" : "left as shown");
+    FramedScreen screen;
+    screen.Resume(kRightTarget, kOnRight);
+    (void)screen.RunStarts(kRight, kOnRight, {kLeft, kRight});
+    ASSERT_EQ(screen.Look(kLeft, kMovedLeft, {kLeft}).action, A::Hide);
+    screen.SetupShows(kMovedLeft);
+    screen.SetupShows(kMovedLeft);  // shown again as the run starts: the first counts
+    const Placement now = moved ? Placement{2000, 3000, 6000, 9000} : kMovedLeft;
+    const FramedScreen::Step step = screen.RunStarts(kLeft, now, {kLeft});
+    EXPECT_EQ(step.action, moved ? A::Nothing : A::Hide);
+    EXPECT_EQ(screen.Waiting(), !moved);
+    ASSERT_TRUE(screen.Target().has_value());
+    EXPECT_EQ(screen.Target()->path, moved ? kLeft.path : kRight.path);
+  }
+  // Placed anew in setup mode while its monitor is there: the one it is on.
+  FramedScreen screen;
+  screen.Resume(kRightTarget, kOnRight);
+  screen.SetupShows(kOnRight);
+  EXPECT_EQ(screen.RunStarts(kLeft, kMovedLeft, {kLeft, kRight}), FramedScreen::Step{});
+  EXPECT_EQ(screen.Target()->path, kLeft.path);
+}
+
+TEST(FramedScreen, WithoutAKeptMonitorTheFirstRunTakesTheOneUnderIt) {
+  struct Case {
+    const char* what;
+    std::vector<Monitor> monitors;
+  } const cases[] = {{"two monitors", {kLeft, kRight}}, {"one monitor only", {kLeft}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FramedScreen screen;
+    screen.Resume({}, {});
+    EXPECT_FALSE(screen.Target().has_value());
+    EXPECT_EQ(screen.RunStarts(kLeft, kMovedLeft, c.monitors), FramedScreen::Step{});
+    ASSERT_TRUE(screen.Target().has_value());
+    EXPECT_EQ(screen.Target()->path, kLeft.path);
+    EXPECT_EQ(screen.Look(kLeft, kMovedLeft, c.monitors), FramedScreen::Step{});
+  }
+}
+
+// The desktop locked: no identities, so nothing is decided; the first look
+// after the unlock decides again.
+TEST(FramedScreen, NoIdentitiesNoDecision) {
+  FramedScreen shown, hidden;
+  for (FramedScreen* s : {&shown, &hidden}) {
+    s->Resume(kRightTarget, kOnRight);
+    (void)s->RunStarts(kRight, kOnRight, {kLeft, kRight});
+  }
+  ASSERT_EQ(hidden.Look(kLeft, kMovedLeft, {kLeft}).action, A::Hide);
+  const std::vector<Monitor> locked = {WithoutPath(kLeft), WithoutPath(kRight)};
+  EXPECT_EQ(shown.Look(kLeft, kMovedLeft, locked), FramedScreen::Step{}) << "shown stays shown";
+  EXPECT_FALSE(shown.Waiting());
+  EXPECT_EQ(hidden.Look(kRight, kOnRight, locked), FramedScreen::Step{}) << "hidden stays hidden";
+  EXPECT_TRUE(hidden.Waiting());
+  EXPECT_EQ(hidden.Look(kLeft, kMovedLeft, {kLeft, kRight}), (FramedScreen::Step{A::Return, kOnRight}))
+      << "unlocked";
+  EXPECT_EQ(shown.Look(kLeft, kMovedLeft, {kLeft}).action, A::Hide) << "unlocked, its monitor gone";
+}
+
+TEST(FramedScreen, OffWhileCovering) {
+  FramedScreen screen;
+  screen.Resume(kRightTarget, kOnRight);
+  screen.Off();
+  EXPECT_FALSE(screen.Target().has_value());
+  EXPECT_EQ(screen.Look(kLeft, kMovedLeft, {kLeft}), FramedScreen::Step{});
+  EXPECT_EQ(screen.RunStarts(kLeft, kMovedLeft, {kLeft, kRight}), FramedScreen::Step{}) << "framed again: adopts";
+  EXPECT_EQ(screen.Target()->path, kLeft.path);
+}
+
+}  // namespace
