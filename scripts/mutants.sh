@@ -158,7 +158,8 @@ row hang-stack-unread src/guardian/win32/guardian_process.cpp '    if (have_cont
 # flight, error reporting that queues.
 row move-asked-every-look src/overlay/topmost_keeper.cpp \
   '    if (now_ms - move->sent_ms < kMoveJudgedAfterMs) return Step::Nothing;' '' unit 'TopmostKeeper.*:OverlayTest.*'
-row move-never-judged src/overlay/topmost_keeper.cpp '    InVain(*above, Insistence::DoesNotMove);' '' \
+row move-never-judged src/overlay/topmost_keeper.cpp \
+  '    InVain(*above, above->answers ? Insistence::HigherBand : Insistence::DoesNotMove);' '' \
   unit 'TopmostKeeper.*:OverlayTest.*'
 row move-judged-at-once src/overlay/frm_lumaveil.cpp '      return Raise::MoveAsked;' '      break;' unit 'OverlayTest.*'
 row move-waits-for-the-window src/overlay/win32/overlay_window.cpp \
@@ -218,6 +219,29 @@ row guardian-a-child-of-the-program src/guardian/win32/guardian_process.cpp \
   e2e-audio 'StandStill.EndingTheProgramsProcessTree*'
 row error-reports-shown src/app/win32/error_reporting.h 'inline constexpr DWORD kWerQueueReports = 0x2;' \
   'inline constexpr DWORD kWerQueueReports = 0x10;' win 'ErrorReporting.*'
+
+# The framed overlay's monitor, and monitors without identities.
+row framed-shown-while-gone src/overlay/framed_screen.cpp $'    waiting_ = true;\n    return {Action::Hide, {}};' \
+  $'    waiting_ = true;\n    return {};' unit 'FramedScreen.*:OverlayTest.AFramed*'
+row framed-back-where-moved src/overlay/framed_screen.cpp '  return {Action::Return, place_.value_or(now)};' \
+  '  return {Action::Return, now};' unit 'FramedScreen.*:OverlayTest.AFramed*'
+row framed-exit-keeps-the-moved-place src/overlay/framed_screen.h \
+  'return waiting_ && place_ ? *place_ : now; }' 'return now; }' unit 'FramedScreen.*:OverlayTest.AFramed*'
+row framed-setup-move-ignored src/overlay/framed_screen.cpp '  if (!target_ || (shown && (!waiting_ || now != *shown))) {' \
+  '  if (!target_ || (shown && !waiting_)) {' unit 'FramedScreen.*'
+row framed-place-while-waiting src/overlay/framed_screen.cpp '  if (!off_ && !waiting_ && target_) place_ = now;' \
+  '  if (!off_ && target_) place_ = now;' unit 'FramedScreen.*'
+row framed-moved-off-kept src/overlay/framed_screen.cpp \
+  '  const bool returns = waiting_ || under.device != found->device;' '  const bool returns = waiting_;' \
+  unit 'FramedScreen.*'
+row framed-decides-without-identities src/overlay/framed_screen.cpp \
+  '  if (!target_->path.empty() && !IdentitiesKnown(monitors)) return {};' '' unit 'FramedScreen.*'
+row cover-decides-without-identities src/overlay/screen_cover.cpp \
+  $'  if (!target_->path.empty() && !IdentitiesKnown(monitors)) {\n    if (covered_ || waiting_) return {};' \
+  $'  if (false) {\n    if (covered_ || waiting_) return {};' unit 'OverlayTest.AStartCovers*'
+row move-answered-taken-for-none src/overlay/topmost_keeper.cpp \
+  '    InVain(*above, above->answers ? Insistence::HigherBand : Insistence::DoesNotMove);' \
+  '    InVain(*above, Insistence::DoesNotMove);' unit 'TopmostKeeper.*'
 
 # The host's thread.
 row host-deadline-late src/host/host_watch.cpp \
