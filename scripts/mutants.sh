@@ -77,7 +77,9 @@ row cover-duplicate-covered src/overlay/screen_cover.cpp 'if (!found || found->d
   unit 'ScreenCover.*:OverlayTest.*'
 row cover-goes-to-other src/overlay/frm_lumaveil.cpp $'      hidden_ = true;\n      s_.window.Hide();' \
   '      s_.window.Cover(s_.window.MonitorUnder().rect);' unit 'OverlayTest.*'
-row cover-back-activates src/overlay/frm_lumaveil.cpp 'if (shown_) s_.window.Show(false);' 'if (shown_) s_.window.Show(true);' \
+row cover-back-activates src/overlay/frm_lumaveil.cpp \
+  $'        if (shown_) s_.window.Show(false);\n        Log("the covered screen " + name + " is back: covered again");' \
+  $'        if (shown_) s_.window.Show(true);\n        Log("the covered screen " + name + " is back: covered again");' \
   unit 'OverlayTest.*'
 row cover-rescale-unnoticed src/overlay/screen_cover.cpp 'if (covered_ == found) return {};' \
   'if (covered_ && covered_->rect == found->rect) return {};' unit 'ScreenCover.*'
