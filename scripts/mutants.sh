@@ -75,8 +75,9 @@ row cover-path-ignored src/overlay/screen_cover.cpp 'if (!target.path.empty() &&
   unit 'ScreenCover.*:OverlayTest.*'
 row cover-duplicate-covered src/overlay/screen_cover.cpp 'if (!found || found->duplicate) {' 'if (!found) {' \
   unit 'ScreenCover.*:OverlayTest.*'
-row cover-goes-to-other src/overlay/frm_lumaveil.cpp $'      hidden_ = true;\n      s_.window.Hide();' \
-  '      s_.window.Cover(s_.window.MonitorUnder().rect);' unit 'OverlayTest.*'
+row cover-goes-to-other src/overlay/frm_lumaveil.cpp \
+  $'      hidden_ = true;\n      s_.window.Hide();\n      Log("the covered screen "' \
+  $'      s_.window.Cover(s_.window.MonitorUnder().rect);\n      Log("the covered screen "' unit 'OverlayTest.*'
 row cover-back-activates src/overlay/frm_lumaveil.cpp \
   $'        if (shown_) s_.window.Show(false);\n        Log("the covered screen " + name + " is back: covered again");' \
   $'        if (shown_) s_.window.Show(true);\n        Log("the covered screen " + name + " is back: covered again");' \
