@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "settings/data_folder.h"
 #include "settings/number_text.h"
 #include "settings/options.h"
 
@@ -19,10 +20,12 @@ void Require(bool condition) {
 }
 
 // "[section]" lines and "key=value" lines, read the way the adapter would
-// hand them over: at most 254 characters of a value.
+// hand them over: at most 254 characters of a value, and after a byte-order
+// mark, which start-up removes before the first read.
 class TextSettingsFile final : public SettingsFile {
  public:
   explicit TextSettingsFile(std::string_view text) {
+    text = WithoutByteOrderMark(text);
     std::string section;
     while (!text.empty()) {
       const std::size_t end = text.find('\n');

@@ -357,14 +357,71 @@ row crash-offset-absolute src/diagnostics/crash_report.cpp '    f.module_offset 
   '    f.module_offset = f.address;' unit 'CrashNote.*'
 row crash-no-version src/diagnostics/crash_report.cpp '    f.module_version = m.version;' \
   '    f.module_version.reset();' unit 'CrashNote.*'
-row crash-no-temp-fallback src/diagnostics/crash_report.cpp '    if (!files.MakeNote(folder)) continue;' \
-  '    if (!files.MakeNote(folder)) return std::nullopt;' unit 'ReportFolders.*'
+row crash-no-temp-fallback src/diagnostics/crash_report.cpp '    if (!files.MakeNote(folder, unfinished_note.data())) continue;' \
+  '    if (!files.MakeNote(folder, unfinished_note.data())) return std::nullopt;' unit 'ReportFolders.*'
 row note-dump-named-anyway src/diagnostics/crash_report.cpp '  if (dump != DumpOutcome::Written) {' '  if (false) {' \
   unit 'ReportNotes.*'
 # Which frame a fault that is no exception names is decided where it is
 # raised, in the Windows fault path.
 row crash-raisefault-frame src/app/win32/fault_path.cpp '  record.ExceptionAddress = address;' \
   '  record.ExceptionAddress = __builtin_return_address(0);' e2e-audio 'Crash.EveryKindOfFault*'
+
+# Reports that appear whole, what they and the log keep of the user, the
+# settings file's byte-order mark, and the fuzzer's dictionary.
+row report-note-straight-into-place src/diagnostics/crash_report.cpp \
+  '    if (!files.MakeNote(folder, unfinished_note.data())) continue;' \
+  '    if (!files.MakeNote(folder, note.data())) continue;' unit 'ReportFolders.*'
+row report-dump-straight-into-place src/diagnostics/crash_report.cpp \
+  '    DumpOutcome outcome = files.WriteDump(folder, unfinished_dump.data());' \
+  '    DumpOutcome outcome = files.WriteDump(folder, dump.data());' unit 'ReportFolders.*'
+row report-note-before-dump src/diagnostics/crash_report.cpp \
+  $'    if (outcome == DumpOutcome::Written && !files.Rename(folder, unfinished_dump.data(), dump.data())) {\n      files.Remove(folder, unfinished_dump.data());\n      outcome = DumpOutcome::Failed;\n    }\n    if (!files.FinishNote(outcome) || !files.Rename(folder, unfinished_note.data(), note.data())) {\n      files.Remove(folder, unfinished_note.data());\n      return std::nullopt;\n    }\n' \
+  $'    if (!files.FinishNote(outcome) || !files.Rename(folder, unfinished_note.data(), note.data())) {\n      files.Remove(folder, unfinished_note.data());\n      return std::nullopt;\n    }\n    if (outcome == DumpOutcome::Written && !files.Rename(folder, unfinished_dump.data(), dump.data())) {\n      files.Remove(folder, unfinished_dump.data());\n      outcome = DumpOutcome::Failed;\n    }\n' \
+  unit 'ReportFolders.*'
+row report-note-names-missing-dump src/diagnostics/crash_report.cpp '      outcome = DumpOutcome::Failed;' '' \
+  unit 'ReportFolders.*'
+row report-unfinished-like-finished src/diagnostics/crash_report.h \
+  'inline constexpr std::string_view kUnfinishedReportPrefix = "lumaveil-unfinished-";' \
+  'inline constexpr std::string_view kUnfinishedReportPrefix = "lumaveil-crash-";' unit 'ReportName.*'
+row report-leftovers-kept src/diagnostics/crash_report.cpp '        (unfinished && *unfinished < reports.front())) {' \
+  '        false) {' unit 'CrashReports.*'
+row report-long-folder-plain src/diagnostics/crash_report.cpp '  const std::wstring whole = ExtendedLengthPath(longest);' \
+  '  const std::wstring whole = longest;' unit 'ReportFolders.*'
+row report-rename-keeps-older src/diagnostics/win32/crash_report_files.cpp \
+  '  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;' '  return MoveFileExW(from, to, 0) != FALSE;' \
+  win 'ReportFiles.*'
+row report-listing-finished-only src/diagnostics/win32/crash_report_files.cpp 'Widen(kReportFilesBegin, CP_UTF8)' \
+  'Widen(ReportPrefix(ReportKind::Crash), CP_UTF8)' win 'ReportFiles.*'
+row dump-module-paths-kept src/diagnostics/crash_report.cpp \
+  '  return kMiniDumpWithThreadInfo | kMiniDumpFilterModulePaths | kMiniDumpFilterMemory;' \
+  '  return kMiniDumpWithThreadInfo | kMiniDumpFilterMemory;' unit 'ReportDump.*'
+row dump-stack-bytes-kept src/diagnostics/crash_report.cpp \
+  '  return kMiniDumpWithThreadInfo | kMiniDumpFilterModulePaths | kMiniDumpFilterMemory;' \
+  '  return kMiniDumpWithThreadInfo | kMiniDumpFilterModulePaths;' unit 'ReportDump.*'
+row audio-output-raw-id src/diagnostics/startup_facts.cpp '" on " + BusText(device.device_id);' \
+  '" on " + device.device_id;' unit 'StartupFacts.*:VolumeOutputLog.*'
+row audio-bus-whole-id src/diagnostics/startup_facts.cpp '  id = id.substr(0, id.find_first_of("\\#"));' '' \
+  unit 'StartupFacts.*'
+row audio-device-friendly-name src/audio/win32/audio_endpoint_volume.cpp \
+  $'{0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},\n                                      24};' \
+  $'{0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},\n                                      14};' \
+  win 'EndpointVolumeTest.TheDeviceIs*'
+row bom-left src/settings/data_folder.cpp '  if (rest.size() == text->size()) return ByteOrderMark::None;' \
+  '  return ByteOrderMark::None;' unit 'SettingsByteOrderMark.*'
+row bom-in-place-always src/settings/data_folder.cpp '  if (files.WriteWhole(temporary, rest)) {' '  if (false) {' \
+  unit 'SettingsByteOrderMark.*'
+row bom-temporary-left src/settings/data_folder.cpp $'    files.RemoveFile(temporary);\n  }' '  }' \
+  unit 'SettingsByteOrderMark.*'
+row bom-never-in-place src/settings/data_folder.cpp \
+  '  return files.Overwrite(settings, rest) ? ByteOrderMark::RemovedInPlace : ByteOrderMark::NotRemoved;' \
+  '  return ByteOrderMark::NotRemoved;' unit 'SettingsByteOrderMark.*'
+row bom-in-place-not-ended src/settings/win32/data_files.cpp \
+  '  const bool written = WriteAll(handle, text) && SetEndOfFile(handle);' \
+  '  const bool written = WriteAll(handle, text);' win 'DataFolder.*'
+row bom-start-up-reads-first src/app/win32/win_main.cpp \
+  '  const ByteOrderMark settings_mark = RemoveByteOrderMark(data_files, data.folder, GetCurrentProcessId());' \
+  '  const ByteOrderMark settings_mark = ByteOrderMark::None;' e2e-audio 'DiagnosticsLog.ARunWithTheSwitch*'
+row fuzz-dictionary-key-missing fuzz/settings_reader.dict $'"FramedWidth="\n' '' unit 'FuzzDictionary.*'
 
 # The log and the panel.
 row log-window-titled src/overlay/topmost_keeper.cpp '  return "a window " + ClassAndProgram(window);' \

@@ -152,7 +152,7 @@ void VolumeOutput::LookUp() {
   usable_ = endpoint_->LatestResult() == kAudioOk;
   if (log_ != nullptr) {
     // Once for each output: with no device, every call looks again.
-    std::string output = AudioOutputFact(endpoint_->DeviceName(), static_cast<uint32_t>(endpoint_->LatestResult()));
+    std::string output = AudioOutputFact(endpoint_->Device(), static_cast<uint32_t>(endpoint_->LatestResult()));
     if (output != told_output_) log_->Fact(*(told_output_ = std::move(output)));
   }
 }

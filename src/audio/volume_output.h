@@ -12,6 +12,7 @@
 
 #include "diagnostics/crash_report.h"
 #include "diagnostics/diagnostic_log.h"
+#include "diagnostics/startup_facts.h"
 #include "settings/options.h"
 
 // Answers of the audio system (HRESULTs) that SetVolume tells apart.
@@ -29,9 +30,9 @@ class EndpointVolume {
   // The answer of the latest call into the audio system: construction's
   // until a method has called through.
   [[nodiscard]] virtual int32_t LatestResult() const = 0;
-  // The friendly name of the device it opened ("Speakers (Realtek(R)
-  // Audio)"), for the log; empty for none.
-  [[nodiscard]] virtual std::string DeviceName() const { return {}; }
+  // The kind of the device it opened and the bus it is on, for the log;
+  // empty for none. Never its name, which may be a person's.
+  [[nodiscard]] virtual AudioDevice Device() const { return {}; }
 };
 
 // A default device change as Core Audio reports it, numbered as its

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "settings/data_folder.h"
+
 namespace {
 
 struct NamedCode {
@@ -227,8 +229,25 @@ std::array<char, kReportStemRoom> ReportStem(ReportKind kind, const WallTime& t)
   return stem;
 }
 
-std::optional<WallTime> ReportTime(ReportKind kind, std::string_view name) {
-  const std::string_view prefix = ReportPrefix(kind);
+std::array<char, kReportNameRoom> ReportFileName(ReportKind kind, const WallTime& time, std::string_view extension,
+                                                 bool unfinished) {
+  const auto stem = ReportStem(kind, time);
+  // lumaveil-crash-... becomes lumaveil-unfinished-crash-...
+  const std::string_view before = unfinished ? kUnfinishedReportPrefix : kReportFilesBegin;
+  std::array<char, kReportNameRoom> name{};
+  std::snprintf(name.data(), name.size(), "%.*s%s%.*s", static_cast<int>(before.size()), before.data(),
+                stem.data() + kReportFilesBegin.size(), static_cast<int>(extension.size()), extension.data());
+  return name;
+}
+
+namespace {
+
+// The moment in a report's file name that begins with before and the
+// kind's word; nullopt for any other name.
+std::optional<WallTime> TimeInName(ReportKind kind, std::string_view before, std::string_view name) {
+  if (!name.starts_with(before)) return std::nullopt;
+  name.remove_prefix(before.size());
+  const std::string_view prefix = ReportPrefix(kind).substr(kReportFilesBegin.size());
   constexpr size_t kWhen = 15;  // yyyymmdd-hhmmss
   if (name.size() != prefix.size() + kWhen + kCrashNoteExtension.size() || !name.starts_with(prefix)) {
     return std::nullopt;
@@ -241,6 +260,16 @@ std::optional<WallTime> ReportTime(ReportKind kind, std::string_view name) {
                   Number(when.substr(9, 2)),  Number(when.substr(11, 2)), Number(when.substr(13, 2))};
 }
 
+}  // namespace
+
+std::optional<WallTime> ReportTime(ReportKind kind, std::string_view name) {
+  return TimeInName(kind, kReportFilesBegin, name);
+}
+
+std::optional<WallTime> UnfinishedReportTime(ReportKind kind, std::string_view name) {
+  return TimeInName(kind, kUnfinishedReportPrefix, name);
+}
+
 std::vector<std::string> ReportFilesToRemove(ReportKind kind, std::span<const std::string> names, size_t kept) {
   std::vector<WallTime> reports;
   for (const std::string& name : names) {
@@ -248,22 +277,49 @@ std::vector<std::string> ReportFilesToRemove(ReportKind kind, std::span<const st
   }
   std::sort(reports.begin(), reports.end(), std::greater<>());
   reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
-  if (reports.size() <= kept) return {};
-  const WallTime newest_removed = reports[kept];
   std::vector<std::string> remove;
+  if (reports.empty()) return remove;
+  const WallTime* newest_removed = reports.size() > kept ? &reports[kept] : nullptr;
   for (const std::string& name : names) {
-    if (const auto time = ReportTime(kind, name); time && *time <= newest_removed) remove.push_back(name);
+    const auto time = ReportTime(kind, name);
+    const auto unfinished = UnfinishedReportTime(kind, name);
+    if ((time && newest_removed != nullptr && *time <= *newest_removed) ||
+        (unfinished && *unfinished < reports.front())) {
+      remove.push_back(name);
+    }
   }
   return remove;
 }
 
-std::optional<size_t> WriteReport(ReportFiles& files, size_t folders) {
+std::optional<size_t> WriteReport(ReportFiles& files, ReportKind kind, const WallTime& time, size_t folders) {
+  const auto note = ReportFileName(kind, time, kCrashNoteExtension, false);
+  const auto dump = ReportFileName(kind, time, kCrashDumpExtension, false);
+  const auto unfinished_note = ReportFileName(kind, time, kCrashNoteExtension, true);
+  const auto unfinished_dump = ReportFileName(kind, time, kCrashDumpExtension, true);
   for (size_t folder = 0; folder < folders; ++folder) {
-    if (!files.MakeNote(folder)) continue;
-    files.FinishNote(files.WriteDump(folder));
+    if (!files.MakeNote(folder, unfinished_note.data())) continue;
+    DumpOutcome outcome = files.WriteDump(folder, unfinished_dump.data());
+    if (outcome == DumpOutcome::Written && !files.Rename(folder, unfinished_dump.data(), dump.data())) {
+      files.Remove(folder, unfinished_dump.data());
+      outcome = DumpOutcome::Failed;
+    }
+    if (!files.FinishNote(outcome) || !files.Rename(folder, unfinished_note.data(), note.data())) {
+      files.Remove(folder, unfinished_note.data());
+      return std::nullopt;
+    }
     return folder;
   }
   return std::nullopt;
+}
+
+std::wstring ReportFolderPath(const std::wstring& folder) {
+  const std::wstring longest = folder + L'\\' + std::wstring(kReportNameRoom - 1, L'x');
+  const std::wstring whole = ExtendedLengthPath(longest);
+  return whole.substr(0, whole.size() - kReportNameRoom);
+}
+
+uint32_t DumpType(ReportKind) {
+  return kMiniDumpWithThreadInfo | kMiniDumpFilterModulePaths | kMiniDumpFilterMemory;
 }
 
 std::string_view FormatCrashNote(const FaultFacts& f, std::string_view program_version, std::span<char> out) {

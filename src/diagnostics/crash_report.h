@@ -33,8 +33,27 @@ inline constexpr std::string_view kHangReportPrefix = "lumaveil-hang-";
 inline constexpr size_t kReportStemRoom = 31;  // the longest stem and its NUL
 inline constexpr std::string_view kCrashNoteExtension = ".txt";
 inline constexpr std::string_view kCrashDumpExtension = ".dmp";
+// While a report is written its files' names begin so in place of
+// lumaveil- (lumaveil-unfinished-crash-20261216-171153.dmp): no look for
+// reports (the newest-three rule, the next start's, a script's
+// lumaveil-crash-*) takes half a report for one.
+inline constexpr std::string_view kUnfinishedReportPrefix = "lumaveil-unfinished-";
+// Every report's file, finished or not, begins so.
+inline constexpr std::string_view kReportFilesBegin = "lumaveil-";
+// The longest name of a report's file, unfinished, and its NUL.
+inline constexpr size_t kReportNameRoom = 56;
+static_assert(kUnfinishedReportPrefix.size() + (kReportStemRoom - 1) + kCrashNoteExtension.size() < kReportNameRoom);
 
 [[nodiscard]] std::string_view ReportPrefix(ReportKind kind);
+
+// The dump's MINIDUMP_TYPE, a crash's and a hang's alike: the threads'
+// information; module names without their folders, as a per-user library's
+// folder carries the user's name; and of the stacks only what walking them
+// needs, so that no other program's text read by a thread stays in the dump.
+inline constexpr uint32_t kMiniDumpFilterMemory = 0x00000008;
+inline constexpr uint32_t kMiniDumpFilterModulePaths = 0x00000080;
+inline constexpr uint32_t kMiniDumpWithThreadInfo = 0x00001000;
+[[nodiscard]] uint32_t DumpType(ReportKind kind);
 
 // The codes of the faults that are no SEH exception: the process ends with
 // them as its exit status, as it does with an exception's code.
@@ -136,33 +155,56 @@ struct HangFacts {
 // The stem of the report of that kind at that moment, NUL-terminated.
 [[nodiscard]] std::array<char, kReportStemRoom> ReportStem(ReportKind kind, const WallTime& time);
 
+// The name of one of the files of that report, the stem and extension,
+// after kUnfinishedReportPrefix while it is written; NUL-terminated.
+[[nodiscard]] std::array<char, kReportNameRoom> ReportFileName(ReportKind kind, const WallTime& time,
+                                                               std::string_view extension, bool unfinished);
+
 // The moment in the name of one of a report's files of that kind; nullopt
-// for any other name.
+// for any other name, an unfinished one's among them.
 [[nodiscard]] std::optional<WallTime> ReportTime(ReportKind kind, std::string_view file_name);
+// The same for the name of an unfinished one.
+[[nodiscard]] std::optional<WallTime> UnfinishedReportTime(ReportKind kind, std::string_view file_name);
 
 // Of the file names in a folder, those of the reports of that kind beyond
-// the newest kept, both files of each: what to remove.
+// the newest kept, both files of each, and the files of that kind left
+// unfinished (the writer ended in mid-write) before the newest report: what
+// to remove. A report written meanwhile is newer, and stays.
 [[nodiscard]] std::vector<std::string> ReportFilesToRemove(ReportKind kind, std::span<const std::string> names,
                                                            size_t kept = kReportsKept);
 
-// The files of one report as the system makes them, in one of the folders
-// it may go to (the settings', then %TEMP%).
+// The files of one report as the system makes them, by their names, in one
+// of the folders it may go to (the settings', then %TEMP%). Called where
+// the heap may be damaged: a name is NUL-terminated in the caller's buffer.
 class ReportFiles {
  public:
   virtual ~ReportFiles() = default;
-  // Makes the note's file in that folder, still empty; false when the
-  // folder takes no file.
-  [[nodiscard]] virtual bool MakeNote(size_t folder) = 0;
-  // Writes the dump beside it.
-  [[nodiscard]] virtual DumpOutcome WriteDump(size_t folder) = 0;
-  // Gives the note made its text, which tells of the dump.
-  virtual void FinishNote(DumpOutcome dump) = 0;
+  // Makes the note's file of that name in that folder, still empty,
+  // replacing one of that name; false when the folder takes no file.
+  [[nodiscard]] virtual bool MakeNote(size_t folder, std::string_view name) = 0;
+  // Writes the dump into a file of that name beside it.
+  [[nodiscard]] virtual DumpOutcome WriteDump(size_t folder, std::string_view name) = 0;
+  // Gives the note made its text, which tells of the dump, and closes it;
+  // whether the whole text was written.
+  [[nodiscard]] virtual bool FinishNote(DumpOutcome dump) = 0;
+  // Renames a file of the folder, replacing one of the new name.
+  [[nodiscard]] virtual bool Rename(size_t folder, std::string_view from, std::string_view to) = 0;
+  virtual void Remove(size_t folder, std::string_view name) = 0;
 };
 
-// Writes one report: the note goes to the first of the folders that takes
-// a file, the dump beside it, and the note's text last, so that it tells
-// whether the dump is there. The folder used; nullopt where none took a file.
-[[nodiscard]] std::optional<size_t> WriteReport(ReportFiles& files, size_t folders);
+// Writes one report of that kind and moment so that it appears whole: the
+// note goes to the first of the folders that takes a file and the dump
+// beside it, both under their unfinished names; the dump is renamed into
+// place, then the note gets its text, which tells whether the dump is
+// there, and is renamed into place last. The folder used; nullopt where no
+// folder took a file or the note could not be finished (then none is left).
+[[nodiscard]] std::optional<size_t> WriteReport(ReportFiles& files, ReportKind kind, const WallTime& time,
+                                                size_t folders);
+
+// The folder as the paths of a report's files in it begin: in the form
+// Windows' file functions take at any length (ExtendedLengthPath) once the
+// longest report name is added.
+[[nodiscard]] std::wstring ReportFolderPath(const std::wstring& folder);
 
 // The notes' texts, written into out (cut short where out is too small).
 [[nodiscard]] std::string_view FormatCrashNote(const FaultFacts& facts, std::string_view program_version,

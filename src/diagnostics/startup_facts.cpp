@@ -1,5 +1,6 @@
 #include "diagnostics/startup_facts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "diagnostics/diagnostic_log.h"
@@ -17,9 +18,94 @@ std::string HostLibraryFact(std::string_view path, const std::optional<std::arra
          std::to_string((*version)[2]) + "." + std::to_string((*version)[3]);
 }
 
-std::string AudioOutputFact(std::string_view name, uint32_t answer) {
-  if (!name.empty()) return "audio output: " + std::string(name);
-  if (answer == 0) return "audio output: a device whose name the system would not give";
+namespace {
+
+// EndpointFormFactor's values, in its order.
+constexpr std::string_view kFormFactors[] = {
+    "a remote network device",
+    "speakers",
+    "a line-level output",
+    "headphones",
+    "a microphone",
+    "a headset",
+    "a handset",
+    "a digital output of unknown kind",
+    "an S/PDIF output",
+    "a digital display (HDMI or DisplayPort)",
+    "a device of unknown form",
+};
+
+struct Bus {
+  std::string_view enumerator, words;
+};
+
+constexpr Bus kBuses[] = {
+    {"HDAUDIO", "HD Audio"},
+    {"USB", "USB"},
+    {"BTHENUM", "Bluetooth"},
+    {"BTHHFENUM", "Bluetooth"},
+    {"BTHA2DP", "Bluetooth"},
+    {"BTHLE", "Bluetooth"},
+    {"BTHLEDEVICE", "Bluetooth"},
+    {"INTELAUDIO", "Intel Smart Sound Technology"},
+    {"PCI", "PCI"},
+    {"ACPI", "the system board (ACPI)"},
+    {"ROOT", "a software bus"},
+    {"SW", "a software bus"},
+    {"SWD", "a software bus"},
+};
+
+// An enumerator's name is short, in capitals, digits and underscores.
+constexpr size_t kLongestEnumerator = 24;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool Plain(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Letters and digits alone, in capitals: "HD Audio" and "HDAUDIO" say the same.
+std::string Squeezed(std::string_view text) {
+  std::string squeezed;
+  for (char c : text) {
+    if (c != ' ') squeezed += Upper(c);
+  }
+  return squeezed;
+}
+
+}  // namespace
+
+std::string FormFactorText(std::optional<uint32_t> form_factor) {
+  if (!form_factor) return "a device whose form the system would not give";
+  if (*form_factor < std::size(kFormFactors)) return std::string(kFormFactors[*form_factor]);
+  return "a device of form factor " + std::to_string(*form_factor);
+}
+
+std::string BusText(std::string_view id) {
+  // "{1}." before an instance id, "\\?\" before an interface's path.
+  if (id.starts_with('{')) {
+    const size_t end = id.find("}.");
+    if (end != std::string_view::npos) id.remove_prefix(end + 2);
+  }
+  if (id.starts_with("\\\\?\\")) id.remove_prefix(4);
+  id = id.substr(0, id.find_first_of("\\#"));
+  std::string enumerator;
+  for (char c : id) enumerator += Upper(c);
+  if (enumerator.empty()) return "a bus the system would not give";
+  if (enumerator.size() > kLongestEnumerator || !std::all_of(enumerator.begin(), enumerator.end(), Plain)) {
+    return "a bus the system does not name plainly";
+  }
+  for (const Bus& bus : kBuses) {
+    if (bus.enumerator != enumerator) continue;
+    if (Squeezed(bus.words) == enumerator) return std::string(bus.words);
+    return std::string(bus.words) + " (" + enumerator + ")";
+  }
+  return enumerator;
+}
+
+std::string AudioOutputFact(const AudioDevice& device, uint32_t answer) {
+  if (device.form_factor || !device.device_id.empty()) {
+    return "audio output: " + FormFactorText(device.form_factor) + " on " + BusText(device.device_id);
+  }
+  if (answer == 0) return "audio output: a device the system would not describe";
   return "audio output: none found (HRESULT " + HexCode(answer) + ")";
 }
 

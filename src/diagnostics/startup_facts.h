@@ -29,9 +29,29 @@ struct KernelVersion {
 [[nodiscard]] std::string HostLibraryFact(std::string_view path,
                                           const std::optional<std::array<uint16_t, 4>>& version);
 
+// The audio output as the log tells of it: by its kind and the bus it is
+// on, never by a name, as users rename devices and a Bluetooth pairing
+// carries its owner's name.
+struct AudioDevice {
+  // PKEY_AudioEndpoint_FormFactor's value; nullopt where the system gives none.
+  std::optional<uint32_t> form_factor;
+  // What the system gives of the device the endpoint belongs to: its
+  // instance id ("{1}.HDAUDIO\FUNC_01&VEN_10EC&...", or without the "{1}."),
+  // or its enumerator's name ("HDAUDIO"). Only the enumerator is read of it:
+  // the rest may hold a Bluetooth address.
+  std::string device_id;
+};
+
+// "headphones", "speakers", ... for a form factor.
+[[nodiscard]] std::string FormFactorText(std::optional<uint32_t> form_factor);
+// "Bluetooth (BTHENUM)", "USB", "HD Audio", ... for the bus in a device's id:
+// the enumerator's name for people, and the name itself where the words
+// do not say it.
+[[nodiscard]] std::string BusText(std::string_view device_id);
+
 // The audio output that takes the volume: the default render device's
-// friendly name, or, with none found, the system's answer.
-[[nodiscard]] std::string AudioOutputFact(std::string_view name, uint32_t answer);
+// form factor and bus, or, with none found, the system's answer.
+[[nodiscard]] std::string AudioOutputFact(const AudioDevice& device, uint32_t answer);
 
 // The settings the run started with: one line for each section, every key
 // with its value; texts quoted.

@@ -149,10 +149,16 @@ std::vector<Source> SeedSources(DataFiles& files, const DataLocation& data) {
   return sources;
 }
 
+// A settings file's name of this process's own in folder, for a copy made
+// before it is renamed into place.
+std::wstring OwnSettingsName(const std::wstring& folder, uint32_t process_id) {
+  return folder + L"\\lumaveil-" + std::to_wstring(process_id) + L".ini.tmp";
+}
+
 // Copies source into the per-user folder under a name of this process's
 // own, then renames it into place unless another start's copy is there.
 DataFiles::Made CopyInto(DataFiles& files, const std::wstring& source, const std::wstring& own, uint32_t process_id) {
-  const std::wstring temporary = own + L"\\lumaveil-" + std::to_wstring(process_id) + L".ini.tmp";
+  const std::wstring temporary = OwnSettingsName(own, process_id);
   DataFiles::Made moved = DataFiles::Made::Refused;
   if (files.CopyReplacing(source, temporary)) moved = files.MoveNew(temporary, InFolder(own, kSettingsFileName));
   if (moved != DataFiles::Made::Yes) files.RemoveFile(temporary);
@@ -235,6 +241,38 @@ std::wstring ExtendedLengthPath(const std::wstring& path) {
   if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC" + path.substr(1);
   if (OnDrive(path)) return L"\\\\?\\" + path;
   return path;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text.starts_with(kUtf8ByteOrderMark) ? text.substr(kUtf8ByteOrderMark.size()) : text;
+}
+
+ByteOrderMark RemoveByteOrderMark(DataFiles& files, const std::wstring& folder, uint32_t process_id) {
+  const std::wstring settings = InFolder(folder, kSettingsFileName);
+  const std::optional<std::string> text = files.ReadWhole(settings);
+  if (!text) return ByteOrderMark::None;
+  const std::string_view rest = WithoutByteOrderMark(*text);
+  if (rest.size() == text->size()) return ByteOrderMark::None;
+  const std::wstring temporary = OwnSettingsName(folder, process_id);
+  if (files.WriteWhole(temporary, rest)) {
+    if (files.ReplaceWith(settings, temporary)) return ByteOrderMark::RemovedByNewFile;
+    files.RemoveFile(temporary);
+  }
+  return files.Overwrite(settings, rest) ? ByteOrderMark::RemovedInPlace : ByteOrderMark::NotRemoved;
+}
+
+std::string ByteOrderMarkFact(ByteOrderMark mark) {
+  constexpr std::string_view kHad = "settings file: began with a UTF-8 byte-order mark, which Windows does not read past";
+  switch (mark) {
+    case ByteOrderMark::None: break;
+    case ByteOrderMark::RemovedByNewFile:
+      return std::string(kHad) + ": removed, by a new file renamed into place";
+    case ByteOrderMark::RemovedInPlace:
+      return std::string(kHad) + ": removed in place, as its folder takes no new file";
+    case ByteOrderMark::NotRemoved:
+      return std::string(kHad) + ": it could not be removed, so Windows reads nothing of the file's first section";
+  }
+  return {};
 }
 
 std::wstring InstallationLockName(const std::wstring& program_folder) {

@@ -83,6 +83,17 @@ class DataFiles {
   // The file's write time set to now; whether it could be.
   [[nodiscard]] virtual bool Touch(const std::wstring& file) = 0;
   virtual void RemoveFile(const std::wstring& file) = 0;
+  // The file's bytes; nullopt when it cannot be read, or is larger than
+  // any settings file.
+  [[nodiscard]] virtual std::optional<std::string> ReadWhole(const std::wstring& file) = 0;
+  // Makes the file with exactly this text, replacing one of that name;
+  // false, and no file left, when it cannot be written whole.
+  [[nodiscard]] virtual bool WriteWhole(const std::wstring& file, std::string_view text) = 0;
+  // Puts replacement in the place of file, which keeps its rights and
+  // attributes; whether it was.
+  [[nodiscard]] virtual bool ReplaceWith(const std::wstring& file, const std::wstring& replacement) = 0;
+  // Gives the existing file this text in place, ending it there; whether it was.
+  [[nodiscard]] virtual bool Overwrite(const std::wstring& file, std::string_view text) = 0;
 };
 
 enum class DataFolderReason : uint8_t {
@@ -158,6 +169,34 @@ struct DataLocation {
 // share's after \\?\UNC\). Those functions then neither shorten it nor read
 // its dots.
 [[nodiscard]] std::wstring ExtendedLengthPath(const std::wstring& path);
+
+// The UTF-8 byte-order mark, which Notepad's "UTF-8 with BOM" puts first.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The text after a UTF-8 byte-order mark at its start, as the settings are
+// read once the mark is removed; the text itself without one.
+[[nodiscard]] std::string_view WithoutByteOrderMark(std::string_view text);
+
+// What became of a byte-order mark at the start of the settings file.
+enum class ByteOrderMark : uint8_t {
+  None,             // none there (an ANSI or UTF-16 file, or no file): left as it is
+  RemovedByNewFile,  // a new file without it renamed into place
+  RemovedInPlace,   // the file rewritten in place: its folder takes no new file
+  NotRemoved,       // neither could be done
+};
+
+// Windows' profile functions do not read past a UTF-8 byte-order mark: the
+// section on the first line, [General], would be lost, every key of it
+// would take its default, and the next save would add a second [General].
+// So the mark is removed before anything reads the file, once: through a
+// file of this process's own renamed into place where the folder takes a
+// new file, else in place, as where only the file may be written. Nothing
+// else in the file changes; a UTF-16 file, which those functions read, and
+// an ANSI one are left as they are. folder: the settings'.
+[[nodiscard]] ByteOrderMark RemoveByteOrderMark(DataFiles& files, const std::wstring& folder, uint32_t process_id);
+
+// The log's line of what was done; empty where there was no mark.
+[[nodiscard]] std::string ByteOrderMarkFact(ByteOrderMark mark);
 
 // The name of the mutex that a running copy of the installation holds:
 // Local\Lumaveil- and a hash of its final path (a path holds backslashes and

@@ -47,6 +47,15 @@ std::vector<std::string> ReportFiles(const Sandbox& box, const std::wstring& ext
   return names;
 }
 
+// Files left under a report's name while it is written: none once it is whole.
+bool NothingUnfinished(const Sandbox& box) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(box.Path(L"lumaveil-unfinished-*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  FindClose(find);
+  return false;
+}
+
 struct Report {
   std::string name;  // the note's
   std::string note;
@@ -201,6 +210,7 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   const std::optional<Report> report = NewestReport(box);
   ASSERT_TRUE(report.has_value());
   EXPECT_TRUE(HasItsDump(box, *report));
+  EXPECT_TRUE(NothingUnfinished(box));
   EXPECT_EQ(NoteLine(report->note, "Exception: "), "0xC0000005 EXCEPTION_ACCESS_VIOLATION, " + WritingZero())
       << report->note;
   // The host faults at its export's first instruction: the offset is that
@@ -355,6 +365,7 @@ TEST_F(Crash, EveryKindOfFaultInTheProgramsOwnCodeTakesTheSamePath) {
   }
   EXPECT_EQ(ReportFiles(box, L".txt").size(), kCrashReportsKept);
   EXPECT_EQ(ReportFiles(box, L".dmp").size(), kCrashReportsKept);
+  EXPECT_TRUE(NothingUnfinished(box));
 
   // The shipped program carries no such way: the message changes nothing.
   Sandbox shipped;

@@ -26,15 +26,21 @@ testing::AssertionResult InOrder(const std::string& log, const std::vector<std::
 
 bool Enabled(HWND panel) { return IsWindowEnabled(Control(panel, ControlId::CheckAutoFade)) != FALSE; }
 
+// The settings file was saved by Notepad as "UTF-8 with BOM": start-up
+// removes the mark before the first read, as Windows' profile functions
+// would not read past it. (Wine's do, so the settings read alone cannot
+// show it here: the file's first bytes and the log's line do.)
 TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
   Sandbox box;
-  box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\n");
+  const std::string settings = "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\nVolumeInhibit=20\r\n";
+  box.Write(L"lumaveil.ini", "\xEF\xBB\xBF" + settings);
   box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 5\nfeedback 0\n");
   HWND panel = Start(box, kPanelClass, L"/log");
   ASSERT_NE(panel, nullptr);
   HWND overlay = WaitFor(box, kOverlayClass);
   HWND status = Control(panel, ControlId::lblStatus);
   ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(box.Read(L"lumaveil.ini"), settings) << "the mark gone, nothing else changed";
 
   // Inhibit (the overlay is at 80 from the start), then feedback, then a pause.
   ASSERT_TRUE(Eventually([&] { return driver::Text(status) == "Quorvane Initialised"; }));
@@ -66,6 +72,8 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
       "Windows reports version ", ": volume through the Core Audio endpoint\r\n",
       " Windows is version ", ", as its kernel says\r\n",
       " timer: ", " settings file: " + folder, "\\lumaveil.ini, can be written\r\n",
+      " settings file: began with a UTF-8 byte-order mark, which Windows does not read past: removed, by a new file "
+      "renamed into place\r\n",
       " marker file: " + folder, "\\lumaveil.pid, beside the settings, whose folder takes new files\r\n",
       " log file: " + folder, " screen: 96 dpi\r\n", " host calls: on a thread of their own\r\n",
       // Which host library Windows found, as there may be two.
@@ -90,6 +98,10 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
   EXPECT_TRUE(InOrder(*log, {" settings [Extras]: ", " audio output: ",
                              " volume call failed: endpoint, level 1.00: HRESULT 0x80004001\r\n",
                              " volume call failed the same way "}));
+  // The audio output by its kind, never by its name (the null sink's
+  // "Null Output"): Wine gives the kind, and no bus.
+  EXPECT_TRUE(InOrder(*log, {" audio output: speakers on "}));
+  EXPECT_EQ(log->find("Null Output"), std::string::npos) << *log;
   EXPECT_EQ(log->find(" host feedback status 1\r\n", log->find(" host feedback status 2\r\n")), std::string::npos)
       << "a change is logged, not every poll";
   wchar_t profile[MAX_PATH] = {};

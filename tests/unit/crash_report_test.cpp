@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,22 @@ TEST(ReportName, IsTheKindAndTheMomentAndReadsBack) {
     EXPECT_EQ(ReportTime(ReportKind::Crash, other), std::nullopt);
   }
   EXPECT_EQ(ReportTime(ReportKind::Hang, "lumaveil-crash-20261216-171153.txt"), std::nullopt);
+
+  // A report being written: a name that no look for reports takes.
+  EXPECT_STREQ(ReportFileName(ReportKind::Crash, kFaultTime, ".dmp", false).data(),
+               "lumaveil-crash-20261216-171153.dmp");
+  EXPECT_STREQ(ReportFileName(ReportKind::Crash, kFaultTime, ".txt", true).data(),
+               "lumaveil-unfinished-crash-20261216-171153.txt");
+  EXPECT_STREQ(ReportFileName(ReportKind::Hang, kFaultTime, ".dmp", true).data(),
+               "lumaveil-unfinished-hang-20261216-171153.dmp");
+  for (ReportKind kind : {ReportKind::Crash, ReportKind::Hang}) {
+    const std::string unfinished = ReportFileName(kind, kFaultTime, ".txt", true).data();
+    EXPECT_FALSE(unfinished.starts_with(kCrashReportPrefix) || unfinished.starts_with(kHangReportPrefix));
+    EXPECT_EQ(ReportTime(kind, unfinished), std::nullopt);
+    EXPECT_EQ(UnfinishedReportTime(kind, unfinished), kFaultTime);
+    EXPECT_EQ(UnfinishedReportTime(kind, ReportFileName(kind, kFaultTime, ".txt", false).data()), std::nullopt);
+  }
+  EXPECT_EQ(UnfinishedReportTime(ReportKind::Hang, "lumaveil-unfinished-crash-20261216-171153.txt"), std::nullopt);
 }
 
 TEST(CrashReports, OnlyTheNewestThreeStay) {
@@ -303,51 +321,207 @@ TEST(CrashReports, OnlyTheNewestThreeStay) {
             (std::vector<std::string>{"lumaveil-hang-20261213-090000.dmp"}));
 }
 
-// The folders a report may go to, in order: the first that takes the note
-// gets it, the dump goes beside it, and the note's text comes last.
+// The folders a report may go to, each holding its files by name with
+// what they hold: a note is "" until its text comes, then "text: ..."; a
+// dump is "dump". Every step is told in the journal, and an end in
+// mid-write is an exception thrown at the step given.
 class FakeReportFiles final : public ReportFiles {
  public:
-  std::vector<bool> takes;  // per folder: whether it takes a file
-  DumpOutcome dump = DumpOutcome::Written;
-  std::vector<std::string> journal;
+  struct Ended {};
 
-  bool MakeNote(size_t folder) override {
-    journal.push_back("note in " + std::to_string(folder));
-    return takes[folder];
+  std::vector<bool> takes;  // per folder: whether it takes a file
+  std::vector<std::map<std::string, std::string>> folders;
+  DumpOutcome dump = DumpOutcome::Written;
+  bool note_written_whole = true;
+  std::set<std::string> refused_renames;  // by the name renamed
+  std::vector<std::string> journal;
+  int end_at_step = -1;  // none
+
+  explicit FakeReportFiles(std::vector<bool> take) : takes(std::move(take)), folders(takes.size()) {}
+
+  bool MakeNote(size_t folder, std::string_view name) override {
+    Step("note " + std::string(name) + " in " + std::to_string(folder));
+    if (!takes[folder]) return false;
+    note_ = {folder, std::string(name)};
+    folders[folder][note_.second] = "";
+    return true;
   }
-  DumpOutcome WriteDump(size_t folder) override {
-    journal.push_back("dump in " + std::to_string(folder));
+  DumpOutcome WriteDump(size_t folder, std::string_view name) override {
+    Step("dump " + std::string(name));
+    if (dump != DumpOutcome::Written) return dump;
+    folders[folder][std::string(name)] = "du";  // begun
+    Step("dump's last byte");
+    folders[folder][std::string(name)] = "dump";
     return dump;
   }
-  void FinishNote(DumpOutcome told) override {
-    journal.push_back(told == DumpOutcome::Written ? "text: dump written" : "text: no dump");
+  bool FinishNote(DumpOutcome told) override {
+    Step(told == DumpOutcome::Written ? "text: dump written" : "text: no dump");
+    folders[note_.first][note_.second] = "text: " + std::string(told == DumpOutcome::Written ? "dump" : "none");
+    if (!note_written_whole) folders[note_.first][note_.second].resize(3);
+    return note_written_whole;
   }
+  bool Rename(size_t folder, std::string_view from, std::string_view to) override {
+    Step("rename " + std::string(from) + " to " + std::string(to));
+    auto& files = folders[folder];
+    if (refused_renames.contains(std::string(from)) || !files.contains(std::string(from))) return false;
+    const auto node = files.extract(std::string(from));
+    files[std::string(to)] = node.mapped();
+    return true;
+  }
+  void Remove(size_t folder, std::string_view name) override {
+    Step("remove " + std::string(name));
+    folders[folder].erase(std::string(name));
+  }
+
+ private:
+  void Step(std::string what) {
+    if (static_cast<int>(journal.size()) == end_at_step) throw Ended{};
+    journal.push_back(std::move(what));
+  }
+  std::pair<size_t, std::string> note_;
 };
 
+constexpr const char* kNote = "lumaveil-crash-20261216-171153.txt";
+constexpr const char* kDump = "lumaveil-crash-20261216-171153.dmp";
+constexpr const char* kUnfinishedNote = "lumaveil-unfinished-crash-20261216-171153.txt";
+constexpr const char* kUnfinishedDump = "lumaveil-unfinished-crash-20261216-171153.dmp";
+
 TEST(ReportFolders, TheSettingsFolderThenTempTheDumpBesideTheNote) {
+  using Files = std::map<std::string, std::string>;
   struct Case {
     const char* name;
     std::vector<bool> takes;
     DumpOutcome dump;
     std::optional<size_t> used;
-    std::vector<std::string> journal;
+    std::vector<Files> folders;
   } const cases[] = {
       {"the settings' folder takes it", {true, true}, DumpOutcome::Written, 0,
-       {"note in 0", "dump in 0", "text: dump written"}},
+       {{{kDump, "dump"}, {kNote, "text: dump"}}, {}}},
       {"the settings' folder takes no file: %TEMP%", {false, true}, DumpOutcome::Written, 1,
-       {"note in 0", "note in 1", "dump in 1", "text: dump written"}},
-      {"neither takes one", {false, false}, DumpOutcome::Written, std::nullopt, {"note in 0", "note in 1"}},
-      {"no dump: the note says so", {true, true}, DumpOutcome::Failed, 0,
-       {"note in 0", "dump in 0", "text: no dump"}},
+       {{}, {{kDump, "dump"}, {kNote, "text: dump"}}}},
+      {"neither takes one", {false, false}, DumpOutcome::Written, std::nullopt, {{}, {}}},
+      {"no dump: the note says so", {true, true}, DumpOutcome::Failed, 0, {{{kNote, "text: none"}}, {}}},
+      {"a process that had ended: no dump", {true, true}, DumpOutcome::EndedOutside, 0,
+       {{{kNote, "text: none"}}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeReportFiles files;
-    files.takes = c.takes;
+    FakeReportFiles files(c.takes);
     files.dump = c.dump;
-    EXPECT_EQ(WriteReport(files, c.takes.size()), c.used);
-    EXPECT_EQ(files.journal, c.journal);
+    EXPECT_EQ(WriteReport(files, ReportKind::Crash, kFaultTime, c.takes.size()), c.used);
+    EXPECT_EQ(files.folders, c.folders);
   }
+}
+
+// Each file is written under a name that no look for reports takes, and
+// renamed into place once whole: the dump first, then the note, whose text
+// tells of the dump in place.
+TEST(ReportFolders, EachFileIsWrittenUnfinishedAndRenamedIntoPlaceTheDumpFirst) {
+  FakeReportFiles files({true, true});
+  ASSERT_EQ(WriteReport(files, ReportKind::Crash, kFaultTime, 2), 0u);
+  EXPECT_EQ(files.journal, (std::vector<std::string>{
+                               "note lumaveil-unfinished-crash-20261216-171153.txt in 0",
+                               "dump lumaveil-unfinished-crash-20261216-171153.dmp",
+                               "dump's last byte",
+                               "rename lumaveil-unfinished-crash-20261216-171153.dmp to lumaveil-crash-20261216-171153.dmp",
+                               "text: dump written",
+                               "rename lumaveil-unfinished-crash-20261216-171153.txt to lumaveil-crash-20261216-171153.txt",
+                           }));
+
+  FakeReportFiles hang({true});
+  ASSERT_EQ(WriteReport(hang, ReportKind::Hang, kFaultTime, 1), 0u);
+  EXPECT_EQ(hang.journal.front(), "note lumaveil-unfinished-hang-20261216-171153.txt in 0");
+  EXPECT_EQ(hang.folders[0], (std::map<std::string, std::string>{{"lumaveil-hang-20261216-171153.dmp", "dump"},
+                                                                 {"lumaveil-hang-20261216-171153.txt", "text: dump"}}));
+}
+
+// Whenever the writer ends, what a look for reports finds is whole: a note
+// in place has its text, and its dump is in place before it; the rest is
+// left unfinished, by names no look takes.
+TEST(ReportFolders, AnEndInMidWriteLeavesNoHalfReportInPlace) {
+  for (int step = 0; step <= 6; ++step) {
+    SCOPED_TRACE("ended at step " + std::to_string(step));
+    FakeReportFiles files({true});
+    files.end_at_step = step;
+    bool ended = false;
+    try {
+      (void)WriteReport(files, ReportKind::Crash, kFaultTime, 1);
+    } catch (const FakeReportFiles::Ended&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, step < 6);
+    const auto& folder = files.folders[0];
+    for (const auto& [name, held] : folder) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(ReportTime(ReportKind::Crash, name) || UnfinishedReportTime(ReportKind::Crash, name));
+      if (!ReportTime(ReportKind::Crash, name)) continue;
+      EXPECT_TRUE(held == "dump" || held == "text: dump") << held;
+    }
+    EXPECT_TRUE(!folder.contains(kNote) || folder.contains(kDump));
+    EXPECT_EQ(folder.contains(kUnfinishedNote) || folder.contains(kUnfinishedDump), ended && step > 0);
+  }
+}
+
+// A file that cannot be renamed into place, or a note not written whole,
+// leaves nothing of itself: a dump not in place is not named by the note,
+// and a note not in place is no report.
+TEST(ReportFolders, WhatCannotBeFinishedIsRemoved) {
+  FakeReportFiles dump_stays_unfinished({true});
+  dump_stays_unfinished.refused_renames = {kUnfinishedDump};
+  EXPECT_EQ(WriteReport(dump_stays_unfinished, ReportKind::Crash, kFaultTime, 1), 0u);
+  EXPECT_EQ(dump_stays_unfinished.folders[0], (std::map<std::string, std::string>{{kNote, "text: none"}}));
+
+  FakeReportFiles note_stays_unfinished({true});
+  note_stays_unfinished.refused_renames = {kUnfinishedNote};
+  EXPECT_EQ(WriteReport(note_stays_unfinished, ReportKind::Crash, kFaultTime, 1), std::nullopt);
+  EXPECT_EQ(note_stays_unfinished.folders[0], (std::map<std::string, std::string>{{kDump, "dump"}}));
+
+  FakeReportFiles note_cut_short({true});
+  note_cut_short.note_written_whole = false;
+  EXPECT_EQ(WriteReport(note_cut_short, ReportKind::Crash, kFaultTime, 1), std::nullopt);
+  EXPECT_EQ(note_cut_short.folders[0], (std::map<std::string, std::string>{{kDump, "dump"}}));
+}
+
+// What a writer that ended in mid-write left goes with the older reports:
+// removed once a report newer than it is in place, whatever the count kept.
+TEST(CrashReports, LeftoversOfAnEndInMidWriteGoOnceANewerReportIsThere) {
+  const std::vector<std::string> folder = {
+      "lumaveil-crash-20261216-171153.txt",
+      "lumaveil-crash-20261216-171153.dmp",
+      "lumaveil-unfinished-crash-20261215-090000.txt",
+      "lumaveil-unfinished-crash-20261215-090000.dmp",
+      "lumaveil-unfinished-crash-20261216-171153.dmp",  // the same moment: maybe another writer's, now
+      "lumaveil-unfinished-crash-20270101-000000.dmp",  // newer than every report
+      "lumaveil-unfinished-hang-20200101-000000.txt",   // a hang's: goes with the hangs
+      "lumaveil-unfinished-crash-2026121x-090000.txt",  // no moment in it: not ours
+  };
+  EXPECT_EQ(ReportFilesToRemove(ReportKind::Crash, folder),
+            (std::vector<std::string>{"lumaveil-unfinished-crash-20261215-090000.txt",
+                                      "lumaveil-unfinished-crash-20261215-090000.dmp"}));
+  EXPECT_EQ(ReportFilesToRemove(ReportKind::Hang, folder), std::vector<std::string>{});
+  const std::vector<std::string> only_leftovers = {"lumaveil-unfinished-crash-20261215-090000.txt"};
+  EXPECT_EQ(ReportFilesToRemove(ReportKind::Crash, only_leftovers), std::vector<std::string>{});
+}
+
+// Both kinds' dumps keep the threads' information and leave out the
+// modules' folders and the stack bytes that walking the stack needs not.
+TEST(ReportDump, LeavesOutTheModulesFoldersAndUnneededStackBytes) {
+  for (ReportKind kind : {ReportKind::Crash, ReportKind::Hang}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_EQ(DumpType(kind), 0x1000u | 0x80u | 0x8u);
+  }
+}
+
+// Past the length where Windows' file functions shorten a path, a report's
+// folder is given in the extended form, its share's too; below, as it is.
+TEST(ReportFolders, LongFoldersAreGivenInTheirExtendedForm) {
+  const std::wstring short_folder = L"C:\\Quorvane";
+  EXPECT_EQ(ReportFolderPath(short_folder), short_folder);
+  const std::wstring deep = L"C:\\" + std::wstring(200, L'd');
+  EXPECT_EQ(ReportFolderPath(deep), L"\\\\?\\" + deep);
+  const std::wstring share = L"\\\\server\\share\\" + std::wstring(200, L'd');
+  EXPECT_EQ(ReportFolderPath(share), L"\\\\?\\UNC\\server\\share\\" + std::wstring(200, L'd'));
+  EXPECT_EQ(ReportFolderPath(L"\\\\?\\" + deep), L"\\\\?\\" + deep);
 }
 
 }  // namespace

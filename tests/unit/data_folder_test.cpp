@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "settings/options.h"
 
 namespace {
 
@@ -122,6 +127,29 @@ class FakeFiles final : public DataFiles {
     return true;
   }
   void RemoveFile(const std::wstring& file) override { files.erase(file); }
+  std::optional<std::string> ReadWhole(const std::wstring& file) override {
+    if (!files.contains(file) || unreadable.contains(file)) return std::nullopt;
+    return files[file].text;
+  }
+  bool WriteWhole(const std::wstring& file, std::string_view text) override {
+    if (!TakesFiles(ParentOf(file))) return false;
+    files[file] = {true, ++now, std::string(text)};
+    return true;
+  }
+  bool ReplaceWith(const std::wstring& file, const std::wstring& replacement) override {
+    if (refuse_replace || !files.contains(file) || !files.contains(replacement)) return false;
+    files[file].text = files[replacement].text;  // its rights stay
+    files[file].written = ++now;
+    files.erase(replacement);
+    return true;
+  }
+  bool Overwrite(const std::wstring& file, std::string_view text) override {
+    if (!files.contains(file) || !files[file].writable) return false;
+    files[file].text = text;
+    files[file].written = ++now;
+    return true;
+  }
+  bool refuse_replace = false;
 
   [[nodiscard]] std::vector<std::wstring> Ending(const std::wstring& suffix) const {
     std::vector<std::wstring> found;
@@ -583,6 +611,196 @@ TEST(DataFolder, TheLogSaysWhichFileAndWhy) {
                                         "user's local data: C:\\Users\\Ana\\AppData\\Local, the known folder",
                                         c.expected}));
   }
+}
+
+// The profile functions over a file of FakeFiles, as Windows' read and
+// write it: "[section]" and "key=value" lines, names in any case. A section
+// is found only on a line that begins with "[", so a byte-order mark before
+// the first one hides it; a key written to a section not found goes into a
+// new one at the end. Wine's read past a mark at the file's start, and keep
+// it when they write.
+class ProfileOver final : public SettingsFile {
+ public:
+  enum class Like { Windows, Wine };
+  ProfileOver(FakeFiles& files, std::wstring file, Like like) : files_(files), file_(std::move(file)), like_(like) {}
+
+  std::string ReadIniValue(std::string_view section, std::string_view key, std::string_view default_text) override {
+    const std::vector<std::string> lines = Lines();
+    const auto [from, to] = Section(lines, section);
+    for (size_t i = from; i < to; ++i) {
+      const size_t equals = lines[i].find('=');
+      if (equals != std::string::npos && Same(Trimmed(lines[i].substr(0, equals)), key)) {
+        return Trimmed(lines[i].substr(equals + 1));
+      }
+    }
+    return std::string(default_text);
+  }
+
+  bool WriteIniValue(std::string_view section, std::string_view key, std::string_view value) override {
+    std::vector<std::string> lines = Lines();
+    const std::string line = std::string(key) + "=" + std::string(value);
+    const auto [from, to] = Section(lines, section);
+    if (from == 0) {
+      lines.push_back("[" + std::string(section) + "]");
+      lines.push_back(line);
+    } else {
+      const auto at = std::find_if(lines.begin() + from, lines.begin() + to, [&](const std::string& l) {
+        return l.find('=') != std::string::npos && Same(Trimmed(l.substr(0, l.find('='))), key);
+      });
+      if (at != lines.begin() + to) {
+        *at = line;
+      } else {
+        lines.insert(lines.begin() + to, line);
+      }
+    }
+    std::string text = mark_;
+    for (const std::string& l : lines) text += l + "\r\n";
+    files_.files[file_].text = text;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> Lines() {
+    std::string text = files_.files.contains(file_) ? files_.files[file_].text : std::string();
+    mark_.clear();
+    if (like_ == Like::Wine && text.starts_with(kUtf8ByteOrderMark)) {
+      mark_ = kUtf8ByteOrderMark;
+      text.erase(0, kUtf8ByteOrderMark.size());
+    }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (line.ends_with('\r')) line.pop_back();
+      lines.push_back(line);
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+  }
+  // The lines of a section's keys, [from, to); from 0 when it is not found.
+  static std::pair<size_t, size_t> Section(const std::vector<std::string>& lines, std::string_view section) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string line = Trimmed(lines[i]);
+      if (!line.starts_with('[') || !Same(line.substr(1, line.find(']') - 1), section)) continue;
+      size_t end = i + 1;
+      while (end < lines.size() && !Trimmed(lines[end]).starts_with('[')) ++end;
+      return {i + 1, end};
+    }
+    return {0, 0};
+  }
+  static std::string Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
+  }
+  static bool Same(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                  std::tolower(static_cast<unsigned char>(y)); });
+  }
+
+  FakeFiles& files_;
+  std::wstring file_;
+  Like like_;
+  std::string mark_;
+};
+
+const std::string kMark(kUtf8ByteOrderMark);
+const std::string kHandEdited = "[General]\r\nAutoFade=0\r\nOpacityInhibit=80\r\n[Extras]\r\nClickThrough=1\r\n";
+
+// A file saved as "UTF-8 with BOM" loses the mark before the first read,
+// and nothing else: by a file of this process's own renamed into place,
+// else in place. A file without the mark is left alone, a UTF-16 one too.
+TEST(SettingsByteOrderMark, IsRemovedOnceBeforeTheFirstReadAndNothingElseChanges) {
+  const std::string utf16 = std::string("\xFF\xFE[\0G\0]\0", 8);
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // nullopt: no settings file
+    bool folder_takes_files, file_writable, replace_refused;
+    ByteOrderMark mark;
+    std::optional<std::string> after;
+  } const cases[] = {
+      {"the folder takes a new file", kMark + kHandEdited, true, true, false, ByteOrderMark::RemovedByNewFile,
+       kHandEdited},
+      {"only the file may be written", kMark + kHandEdited, false, true, false, ByteOrderMark::RemovedInPlace,
+       kHandEdited},
+      {"the new file cannot take its place", kMark + kHandEdited, true, true, true, ByteOrderMark::RemovedInPlace,
+       kHandEdited},
+      {"nothing may be written", kMark + kHandEdited, false, false, false, ByteOrderMark::NotRemoved,
+       kMark + kHandEdited},
+      {"a mark alone", kMark, true, true, false, ByteOrderMark::RemovedByNewFile, ""},
+      {"an ANSI file", kHandEdited, true, true, false, ByteOrderMark::None, kHandEdited},
+      {"a UTF-16 file, which the profile functions read", utf16, true, true, false, ByteOrderMark::None, utf16},
+      {"the mark's first bytes only", std::string("\xEF\xBB[General]\r\n"), true, true, false, ByteOrderMark::None,
+       std::string("\xEF\xBB[General]\r\n")},
+      {"no settings file", std::nullopt, true, true, false, ByteOrderMark::None, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFiles files;
+    files.folders[kPortable] = c.folder_takes_files;
+    if (c.text) files.files[kPortableIni] = {c.file_writable, 1, *c.text};
+    files.refuse_replace = c.replace_refused;
+    EXPECT_EQ(RemoveByteOrderMark(files, kPortable, 42), c.mark);
+    EXPECT_EQ(files.files.contains(kPortableIni) ? std::optional(files.files[kPortableIni].text) : std::nullopt,
+              c.after);
+    EXPECT_EQ(files.files.size(), c.text ? 1u : 0u) << "no file of this process's own left";
+    // Done once: the next start finds nothing to do.
+    if (c.after && c.mark != ByteOrderMark::NotRemoved) {
+      EXPECT_EQ(RemoveByteOrderMark(files, kPortable, 43), ByteOrderMark::None);
+    }
+  }
+}
+
+// Windows' profile functions lose [General] behind the mark, and the next
+// save adds a second one; Wine's read past it, which is why a run under
+// Wine cannot show the fault. With the mark removed first, both keep the
+// hand edits and the file keeps one [General].
+TEST(SettingsByteOrderMark, WindowsKeepsTheSettingsOnlyOnceTheMarkIsGone) {
+  const auto general_sections = [](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find("[General]"); at != std::string::npos; at = text.find("[General]", at + 1)) ++count;
+    return count;
+  };
+  struct Case {
+    const char* name;
+    ProfileOver::Like like;
+    bool removed_first;
+    int16_t auto_fade, opacity_inhibit;
+    size_t sections_after_save;
+  } const cases[] = {
+      {"Windows, the mark left", ProfileOver::Like::Windows, false, 1, 100, 2},
+      {"Windows, the mark removed", ProfileOver::Like::Windows, true, 0, 80, 1},
+      {"Wine, the mark left", ProfileOver::Like::Wine, false, 0, 80, 1},
+      {"Wine, the mark removed", ProfileOver::Like::Wine, true, 0, 80, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFiles files;
+    files.folders[kPortable] = true;
+    files.files[kPortableIni] = {true, 1, kMark + kHandEdited};
+    if (c.removed_first) {
+      EXPECT_EQ(RemoveByteOrderMark(files, kPortable, 42), ByteOrderMark::RemovedByNewFile);
+    }
+    ProfileOver profile(files, kPortableIni, c.like);
+    OptionsRecord options;
+    (void)LoadOptions(options, profile, ".");
+    EXPECT_EQ(options.AutoFade, c.auto_fade);
+    EXPECT_EQ(options.OpacityInhibit, c.opacity_inhibit);
+    EXPECT_EQ(options.ClickThrough, 1);
+    (void)SaveOptions(options, profile);
+    EXPECT_EQ(general_sections(files.files[kPortableIni].text), c.sections_after_save);
+  }
+}
+
+TEST(SettingsByteOrderMark, TheLogSaysWhatWasDone) {
+  const std::string had = "settings file: began with a UTF-8 byte-order mark, which Windows does not read past: ";
+  EXPECT_EQ(ByteOrderMarkFact(ByteOrderMark::None), "");
+  EXPECT_EQ(ByteOrderMarkFact(ByteOrderMark::RemovedByNewFile), had + "removed, by a new file renamed into place");
+  EXPECT_EQ(ByteOrderMarkFact(ByteOrderMark::RemovedInPlace),
+            had + "removed in place, as its folder takes no new file");
+  EXPECT_EQ(ByteOrderMarkFact(ByteOrderMark::NotRemoved),
+            had + "it could not be removed, so Windows reads nothing of the file's first section");
 }
 
 TEST(DataFolder, TheLogSaysWhereTheMarkerIsAndWhy) {

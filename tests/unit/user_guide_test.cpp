@@ -17,11 +17,13 @@
 #include "app/frm_main.h"
 #include "app/panel_layout.h"
 #include "diagnostics/crash_report.h"
+#include "diagnostics/startup_facts.h"
 #include "guardian/guardian.h"
 #include "host/host_codes.h"
 #include "host/host_watch.h"
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
+#include "settings/data_folder.h"
 #include "settings/options.h"
 
 #include "fake_settings_file.h"
@@ -193,6 +195,28 @@ TEST(UserGuide, QuotesTheStartUpMessagesAndTheMenuItemsAsTheProgramHasThem) {
   }
   for (std::string_view item : {kCoverScreenItem, kClickThroughItem}) {
     EXPECT_TRUE(Quotes(guide, WithoutAccessKey(item)));
+  }
+}
+
+// The log's lines of the audio output and of the settings file's
+// byte-order mark, as the program writes them; the first as the real run
+// of the example gave it under Wine.
+TEST(UserGuide, QuotesTheLogsLinesOfTheAudioOutputAndTheByteOrderMark) {
+  const std::string guide = Guide();
+  const std::string log = Part(guide, "3.3 THE LOG, LINE BY LINE");
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(Quotes(log, AudioOutputFact({1, ""}, 0)));
+  const std::string bluetooth = AudioOutputFact({3, "{1}.BTHENUM\\{0000110b-0000-1000-8000-00805f9b34fb}_VID&1"}, 0);
+  const std::string on_bluetooth = bluetooth.substr(bluetooth.find(": ") + 2);
+  EXPECT_TRUE(Quotes(Part(guide, "2.6 WHAT THE LOG, THE NOTES AND THE DUMPS HOLD THAT IS PERSONAL"),
+                     "\"" + on_bluetooth + "\""));
+  EXPECT_TRUE(Quotes(log, "\"" + on_bluetooth + "\""));
+
+  const std::string removed = ByteOrderMarkFact(ByteOrderMark::RemovedByNewFile);
+  EXPECT_TRUE(Quotes(log, removed));
+  const std::string head = removed.substr(0, removed.find("past: ") + 4);
+  for (ByteOrderMark mark : {ByteOrderMark::RemovedInPlace, ByteOrderMark::NotRemoved}) {
+    EXPECT_TRUE(Quotes(log, "\"" + ByteOrderMarkFact(mark).substr(head.size()) + "\""));
   }
 }
 

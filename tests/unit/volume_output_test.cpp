@@ -41,7 +41,8 @@ struct FakePaths final : VolumePaths {
   std::function<void()> during_lookup;
   std::function<void()> during_set;  // runs inside every set call
   std::atomic<int> device{0};  // the system's default device, as a lookup finds it
-  std::string device_name = "Speakers (Realtek(R) Audio)";  // its friendly name
+  // The device's kind and the id of the device it belongs to.
+  AudioDevice described{1, "{1}.HDAUDIO\\FUNC_01&VEN_10EC&DEV_0256\\4&1a2b3c4d&0&0001"};
   DefaultDeviceChanges changes;
   // The device's level as a read finds it: the last scalar a set landed,
   // unless the user moved it.
@@ -100,7 +101,7 @@ class FakeEndpoint final : public EndpointVolume {
     return result_ == kAudioOk ? paths_.device_level : 0.0f;
   }
   int32_t LatestResult() const override { return result_; }
-  std::string DeviceName() const override { return opened_ ? name_ : std::string(); }
+  AudioDevice Device() const override { return opened_ ? device_ : AudioDevice{}; }
 
   const int device;
 
@@ -109,7 +110,7 @@ class FakeEndpoint final : public EndpointVolume {
   int number_;
   bool opened_;
   int32_t result_;
-  std::string name_ = paths_.device_name;
+  AudioDevice device_ = paths_.described;
 };
 
 std::unique_ptr<DefaultDeviceWatch> FakePaths::WatchDefaultDevice() {
@@ -654,7 +655,7 @@ TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
   paths.answer = kAudioOk;
   int32_t level = 100;
   output.SetVolume(level);
-  paths.device_name = "Headphones (USB Audio)";
+  paths.described = {3, "{1}.BTHENUM\\{0000110b-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&200e\\8&2a&0&A4C3F0112233_C00000000"};
   paths.ChangeDefault();
   output.SetVolume(level);
   paths.dead_through = 2;
@@ -668,13 +669,13 @@ TEST(VolumeOutputLog, NewLevelsRefusalsAndDeviceChangesAreTold) {
   output.SetVolume(level);
 
   EXPECT_EQ(log.TakePending(),
-            "       0 audio output: Speakers (Realtek(R) Audio)\r\n"
+            "       0 audio output: speakers on HD Audio\r\n"
             "       0 volume 20\r\n"
             "       0 volume call failed: endpoint, level 0.20: HRESULT 0x80004001\r\n"
             "       0 volume 100\r\n"
             "       0 volume call failed the same way 2 more times\r\n"
             "       0 default audio device changed: looked up afresh\r\n"
-            "       0 audio output: Headphones (USB Audio)\r\n"
+            "       0 audio output: headphones on Bluetooth (BTHENUM)\r\n"
             "       0 the kept endpoint object failed with HRESULT 0x88890004: looked up afresh\r\n"
             "       0 volume 40\r\n"
             "       0 volume call failed: mixer, level 40: MMRESULT 11\r\n"
@@ -700,7 +701,7 @@ TEST(VolumeOutputLog, TheAudioOutputIsToldOnceForEachDeviceFound) {
     if (line.find("audio output") != std::string::npos) told.push_back(line);
   }
   EXPECT_EQ(told, (std::vector<std::string>{"       0 audio output: none found (HRESULT 0x80070490)\r",
-                                            "       0 audio output: Speakers (Realtek(R) Audio)\r"}));
+                                            "       0 audio output: speakers on HD Audio\r"}));
   EXPECT_EQ(paths.made, 4);
 }
 

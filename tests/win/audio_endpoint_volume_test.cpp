@@ -258,4 +258,52 @@ TEST_F(EndpointVolumeTest, SetVolumeKeepsItsObjectUntilTheDefaultDeviceChanges) 
   EXPECT_EQ(world.live_objects, 0);
 }
 
+// The device as the log tells of it: its form factor and the instance id
+// of the device it belongs to, or its enumerator's name where that is
+// missing. Its names are never asked for, so a pairing's owner cannot reach
+// the log.
+TEST_F(EndpointVolumeTest, TheDeviceIsDescribedByItsKindAndBusAndNeverAskedItsName) {
+  const std::string form_factor = "{1DA5D803-D492-4EDD-8C23-E0C0FFEE7F0E},0";
+  const std::string instance = "{B3F8FA53-0004-438E-9003-51A46E139BFC},2";
+  const std::string enumerator = "{A45C254E-DF1C-4EFD-8020-67D146A850E0},24";
+  const std::wstring bluetooth =
+      L"{1}.BTHENUM\\{0000110b-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&200e\\8&2a1b&0&A4C3F0112233_C00000000";
+  world.property_store_result = S_OK;
+  world.property_numbers[form_factor] = 3;
+  world.property_texts[instance] = bluetooth;
+  world.property_texts[enumerator] = L"BTHENUM";
+  // Every name the store holds for it.
+  for (const char* name : {"{A45C254E-DF1C-4EFD-8020-67D146A850E0},14", "{A45C254E-DF1C-4EFD-8020-67D146A850E0},2",
+                           "{026E516E-B814-414B-83CD-856D6FEF4822},2", "{B3F8FA53-0004-438E-9003-51A46E139BFC},6"}) {
+    world.property_texts[name] = L"Headphones (Anna's AirPods)";
+  }
+  {
+    CAudioEndpointVolume volume(FakeCoCreateInstance);
+    const size_t mark = world.journal.size();
+    const AudioDevice device = volume.Device();
+    EXPECT_EQ(device.form_factor, 3u);
+    EXPECT_EQ(device.device_id, std::string(bluetooth.begin(), bluetooth.end()));
+    EXPECT_EQ(Since(mark), (Journal{"OpenPropertyStore 0", "GetValue " + form_factor, "GetValue " + instance,
+                                    "Release PropertyStore"}));
+    EXPECT_EQ(AudioOutputFact(device, 0), "audio output: headphones on Bluetooth (BTHENUM)");
+
+    world.property_texts.erase(instance);
+    world.property_numbers.clear();
+    const AudioDevice by_enumerator = volume.Device();
+    EXPECT_EQ(by_enumerator.form_factor, std::nullopt);
+    EXPECT_EQ(by_enumerator.device_id, "BTHENUM");
+
+    world.property_store_result = E_ACCESSDENIED;
+    const AudioDevice none = volume.Device();
+    EXPECT_EQ(none.form_factor, std::nullopt);
+    EXPECT_EQ(none.device_id, "");
+  }
+  world.property_store_result = S_OK;
+  world.activate_result = E_NOINTERFACE;
+  world.default_endpoint_result = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  world.default_endpoint_gives_device = false;
+  CAudioEndpointVolume nothing(FakeCoCreateInstance);
+  EXPECT_EQ(nothing.Device().device_id, "");
+}
+
 }  // namespace

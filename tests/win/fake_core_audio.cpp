@@ -1,5 +1,6 @@
 #include "fake_core_audio.h"
 
+#include <cstring>
 #include <string>
 
 CoreAudioWorld* g_world = nullptr;
@@ -136,6 +137,30 @@ class FakeVolume final : public Fake<IAudioEndpointVolume> {
   }
 };
 
+class FakePropertyStore final : public Fake<IPropertyStore> {
+ public:
+  FakePropertyStore() : Fake("PropertyStore") {}
+  HRESULT STDMETHODCALLTYPE GetCount(DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetAt(DWORD, PROPERTYKEY*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
+    const std::string name = GuidText(key.fmtid) + "," + std::to_string(key.pid);
+    Note("GetValue " + name);
+    PropVariantInit(value);
+    if (const auto number = g_world->property_numbers.find(name); number != g_world->property_numbers.end()) {
+      value->vt = VT_UI4;
+      value->ulVal = number->second;
+    } else if (const auto text = g_world->property_texts.find(name); text != g_world->property_texts.end()) {
+      const size_t bytes = (text->second.size() + 1) * sizeof(wchar_t);
+      value->vt = VT_LPWSTR;
+      value->pwszVal = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+      memcpy(value->pwszVal, text->second.c_str(), bytes);
+    }
+    return S_OK;  // VT_EMPTY for a key it does not hold, as the system's store answers
+  }
+  HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
+};
+
 class FakeDevice final : public Fake<IMMDevice> {
  public:
   FakeDevice() : Fake("Device") {}
@@ -146,7 +171,12 @@ class FakeDevice final : public Fake<IMMDevice> {
     *object = static_cast<IAudioEndpointVolume*>(new FakeVolume);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** store) override {
+    Note("OpenPropertyStore " + std::to_string(access));
+    if (g_world->property_store_result != S_OK) return g_world->property_store_result;
+    *store = new FakePropertyStore;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetState(DWORD*) override { return E_NOTIMPL; }
 };

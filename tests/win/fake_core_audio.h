@@ -6,6 +6,8 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ struct CoreAudioWorld {
   HRESULT volume_result = S_OK;  // answer of every volume method but scalar refusals
   HRESULT register_result = S_OK;
   IMMNotificationClient* client = nullptr;  // registered, not owned (the enumerator keeps no reference)
+  // The device's property store, where it opens: each key as "{fmtid},pid"
+  // with a number (VT_UI4) or a text (VT_LPWSTR).
+  HRESULT property_store_result = E_NOTIMPL;
+  std::map<std::string, uint32_t> property_numbers;
+  std::map<std::string, std::wstring> property_texts;
   float master_scalar = 0.25f;
   BOOL mute = 1;
   long live_objects = 0;  // created and not yet released to zero

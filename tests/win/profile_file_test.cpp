@@ -246,6 +246,26 @@ TEST(DataFolder, TheFileSystemAnswersAsTheChoiceNeeds) {
   EXPECT_EQ(files.FinalPath(std::wstring(short_path, n)), L"\\\\?\\" + deep) << "an 8.3 spelling gives the long one";
   EXPECT_FALSE(files.NetworkDrive(L'C'));
 
+  // Whole files for the byte-order mark's removal: read, written whole,
+  // put in another's place keeping its attributes, rewritten in place.
+  const std::wstring edited = own + L"\\edited.ini";
+  EXPECT_EQ(files.ReadWhole(edited), std::nullopt);
+  EXPECT_TRUE(files.WriteWhole(edited, "\xEF\xBB\xBF[General]\r\nAutoFade=0\r\n"));
+  EXPECT_TRUE(files.WriteWhole(edited, "\xEF\xBB\xBF[General]\r\nAutoFade=1\r\n")) << "replaced";
+  EXPECT_EQ(files.ReadWhole(edited), "\xEF\xBB\xBF[General]\r\nAutoFade=1\r\n");
+  EXPECT_FALSE(files.WriteWhole(own + L"\\no such folder\\x.ini", "x"));
+  // (Windows' ReplaceFile keeps the file's rights and attributes; Wine's
+  // does not imitate that.)
+  ASSERT_TRUE(files.WriteWhole(temporary, "[General]\r\nAutoFade=1\r\n"));
+  EXPECT_TRUE(files.ReplaceWith(edited, temporary));
+  EXPECT_FALSE(files.FileExists(temporary));
+  EXPECT_EQ(files.ReadWhole(edited), "[General]\r\nAutoFade=1\r\n");
+  EXPECT_FALSE(files.ReplaceWith(edited, temporary)) << "nothing to put in its place";
+  EXPECT_TRUE(files.Overwrite(edited, "[General]"));
+  EXPECT_EQ(files.ReadWhole(edited), "[General]") << "it ends where the text ends";
+  EXPECT_FALSE(files.Overwrite(own + L"\\none.ini", "x")) << "in place only";
+  EXPECT_FALSE(files.FileExists(own + L"\\none.ini"));
+
   // Where the user's local data is: the shell's known folder, which Wine
   // also sets as LOCALAPPDATA.
   EXPECT_FALSE(files.KnownLocalAppData().empty());
@@ -274,7 +294,8 @@ TEST(DataFolder, AnInstallationsOwnFolderOfAnyLengthAndScriptKeepsSettingsAndMar
   const std::wstring program = L"C:\\Program Files\\" + name + L"\\" + name;
   const fs::path untied = local.path() / L"Lumaveil" / kSettingsFileName;
   fs::create_directories(untied.parent_path());
-  std::ofstream(untied, std::ios::binary) << "[General]\r\nOpacityInhibit=40\r\n";
+  // Saved by Notepad as "UTF-8 with BOM".
+  std::ofstream(untied, std::ios::binary) << "\xEF\xBB\xBF[General]\r\nOpacityInhibit=40\r\n";
 
   LocalDataIn files(local.path().wstring());
   const DataLocation chosen = ChooseDataFolder(files, program, 7);
@@ -284,6 +305,9 @@ TEST(DataFolder, AnInstallationsOwnFolderOfAnyLengthAndScriptKeepsSettingsAndMar
   EXPECT_EQ(chosen.seeded_from, untied.wstring());
 
   const std::wstring path = chosen.folder + L"\\" + kSettingsFileName;
+  EXPECT_EQ(RemoveByteOrderMark(files, chosen.folder, 7), ByteOrderMark::RemovedByNewFile);
+  EXPECT_EQ(files.ReadWhole(path), "[General]\r\nOpacityInhibit=40\r\n");
+  EXPECT_FALSE(files.FileExists(chosen.folder + L"\\lumaveil-7.ini.tmp"));
   ProfileFile settings(path);
   EXPECT_EQ(settings.ReadIniValue("General", "OpacityInhibit", ""), "40");
   EXPECT_TRUE(settings.WriteIniValue("General", "OpacityInhibit", " 60"));

@@ -122,13 +122,11 @@ void StopThread(DWORD id) {
   CloseHandle(thread);
 }
 
-// folder\stem.extension in dest, within the room reserved for it.
-const wchar_t* ReportPath(std::wstring& dest, const std::wstring& folder, const char* stem,
-                          std::string_view extension) {
+// folder\name in dest, within the room reserved for it.
+const wchar_t* ReportPath(std::wstring& dest, const std::wstring& folder, std::string_view name) {
   dest.assign(folder);
   dest += L'\\';
-  for (const char* c = stem; *c != '\0'; ++c) dest += static_cast<wchar_t>(*c);
-  for (char c : extension) dest += static_cast<wchar_t>(c);
+  for (char c : name) dest += static_cast<wchar_t>(c);
   return dest.c_str();
 }
 
@@ -172,13 +170,15 @@ bool FaultPath::Prepare() noexcept {
   if (made_.compare_exchange_strong(expected, kMaking)) {
     temp_folder_ = TempFolder();
     dbghelp_ = SystemLibraryPath(L"dbghelp.dll");
-    const size_t room = std::max(folder_.size(), temp_folder_.size()) + kReportStemRoom + 8;
-    note_path_.reserve(room);
+    report_folder_ = ReportFolderPath(folder_);
+    report_temp_folder_ = ReportFolderPath(temp_folder_);
+    const size_t room = std::max(report_folder_.size(), report_temp_folder_.size()) + kReportNameRoom + 8;
+    path_.reserve(room);
+    other_path_.reserve(room);
     // The folders as the log writes them, for the fault's line, which is
     // made without the heap.
     folder_for_log_ = LogPath(folder_);
     temp_folder_for_log_ = LogPath(temp_folder_);
-    dump_path_.reserve(room);
     for (HANDLE* event : {&volume_go_, &volume_done_, &report_go_, &report_done_}) {
       *event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
@@ -265,40 +265,45 @@ void FaultPath::WriteReport() noexcept {
   f.volume = volume_seen_;
 
   // Beside the settings; in %TEMP% when that folder takes no file.
-  const auto stem = ReportStem(ReportKind::Crash, f.time);
   struct Files final : ReportFiles {
     FaultPath& path;
     FaultFacts& facts;
-    const char* stem;
     const std::wstring* folders[2];
     ReportNote note;
 
-    Files(FaultPath& p, FaultFacts& f, const char* s)
-        : path(p), facts(f), stem(s), folders{&p.folder_, &p.temp_folder_} {}
-    bool MakeNote(size_t folder) override {
-      return note.Make(ReportPath(path.note_path_, *folders[folder], stem, kCrashNoteExtension));
+    Files(FaultPath& p, FaultFacts& f) : path(p), facts(f), folders{&p.report_folder_, &p.report_temp_folder_} {}
+    bool MakeNote(size_t folder, std::string_view name) override {
+      return note.Make(ReportPath(path.path_, *folders[folder], name));
     }
-    DumpOutcome WriteDump(size_t folder) override {
-      return WriteMiniDump(path.dbghelp_module_, GetCurrentProcess(),
-                           ReportPath(path.dump_path_, *folders[folder], stem, kCrashDumpExtension),
-                           path.faulting_thread_, path.exception_, false);
+    DumpOutcome WriteDump(size_t folder, std::string_view name) override {
+      return WriteMiniDump(path.dbghelp_module_, ReportKind::Crash, GetCurrentProcess(),
+                           ReportPath(path.path_, *folders[folder], name), path.faulting_thread_, path.exception_,
+                           false);
     }
-    void FinishNote(DumpOutcome dump) override {
+    bool FinishNote(DumpOutcome dump) override {
       facts.dump = dump;
-      note.Write(FormatCrashNote(facts, LUMAVEIL_VERSION_TEXT, note_text));
+      const bool whole = note.Write(FormatCrashNote(facts, LUMAVEIL_VERSION_TEXT, note_text));
       note.Close();
+      return whole;
     }
-  } files(*this, f, stem.data());
-  const std::optional<size_t> used = ::WriteReport(files, std::size(files.folders));
+    bool Rename(size_t folder, std::string_view from, std::string_view to) override {
+      return RenameReportFile(ReportPath(path.path_, *folders[folder], from),
+                              ReportPath(path.other_path_, *folders[folder], to));
+    }
+    void Remove(size_t folder, std::string_view name) override {
+      RemoveReportFile(ReportPath(path.path_, *folders[folder], name));
+    }
+  } files(*this, f);
+  const std::optional<size_t> used = ::WriteReport(files, ReportKind::Crash, f.time, std::size(files.folders));
   if (!used) return;
 
   if (log_ != nullptr) {
     const std::string& folder = *used == 0 ? folder_for_log_ : temp_folder_for_log_;
-    const int n = std::snprintf(note_path_text, sizeof note_path_text, "%s\\%s%.*s", folder.c_str(), stem.data(),
-                                static_cast<int>(kCrashNoteExtension.size()), kCrashNoteExtension.data());
+    const auto note = ReportFileName(ReportKind::Crash, f.time, kCrashNoteExtension, false);
+    const int n = std::snprintf(note_path_text, sizeof note_path_text, "%s\\%s", folder.c_str(), note.data());
     const std::string_view note_path(note_path_text, n > 0 ? std::min(static_cast<size_t>(n), sizeof note_path_text - 1) : 0);
     log_->Flush(FormatFaultLogLine(f, note_path, log_line));
   }
   // Last, as it needs the heap.
-  RemoveOlderReports(ReportKind::Crash, *files.folders[*used]);
+  RemoveOlderReports(ReportKind::Crash, *used == 0 ? folder_ : temp_folder_);
 }

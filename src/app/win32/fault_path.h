@@ -80,7 +80,9 @@ class FaultPath {
   bool RunStep(HANDLE thread, HANDLE go, HANDLE done, DWORD wait_ms) noexcept;
 
   std::wstring folder_, temp_folder_, dbghelp_;
-  std::wstring note_path_, dump_path_;  // room reserved: filled after a fault without the heap
+  // The two folders as a report's paths in them begin (ReportFolderPath).
+  std::wstring report_folder_, report_temp_folder_;
+  std::wstring path_, other_path_;  // room reserved: filled after a fault without the heap
   std::string folder_for_log_, temp_folder_for_log_;  // the two folders as the log writes them
   DiagnosticLog* log_;                  // not owned
   const DWORD ui_thread_;

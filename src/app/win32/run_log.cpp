@@ -59,7 +59,8 @@ RunLog::RunLog(const wchar_t* command_line, const std::wstring& data_folder) {
   log_->Header(header);
 }
 
-void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, ThrottlingOptOut throttling) {
+void RunLog::StartupFacts(const DataLocation& data, ByteOrderMark settings_mark, bool high_resolution_timer,
+                          ThrottlingOptOut throttling) {
   if (!log_) return;
   const VersionQuery v = QueryWindowsVersion();
   log_->Fact("Windows reports version " + std::to_string(v.major_version) + "." + std::to_string(v.minor_version) +
@@ -77,6 +78,7 @@ void RunLog::StartupFacts(const DataLocation& data, bool high_resolution_timer, 
              (CanKeepSettingsIn(files, data.folder, GetCurrentProcessId())
                   ? ", can be written"
                   : ", cannot be written: changes will not be kept"));
+  if (const std::string mark = ByteOrderMarkFact(settings_mark); !mark.empty()) log_->Fact(mark);
   for (const std::string& fact : DataFolderFacts(data, LogPath)) log_->Fact(fact);
   log_->Fact(MarkerFact(data.marker, LogPath(data.folder), LogPath(data.own_folder)));
   log_->Fact("log file: " + LogPath(file_->path()));

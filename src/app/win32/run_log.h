@@ -20,8 +20,10 @@ class RunLog {
   // nullptr without /log.
   [[nodiscard]] DiagnosticLog* Log() { return log_ ? &*log_ : nullptr; }
 
-  // The program and the machine as this run found them.
-  void StartupFacts(const DataLocation& data, bool high_resolution_timer, ThrottlingOptOut throttling);
+  // The program and the machine as this run found them; settings_mark:
+  // what was done of a byte-order mark at the settings file's start.
+  void StartupFacts(const DataLocation& data, ByteOrderMark settings_mark, bool high_resolution_timer,
+                    ThrottlingOptOut throttling);
 
   // For another process's lines in the same log (the guardian's): the
   // file, empty without /log, and the performance counter at the log's 0.

@@ -71,6 +71,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const DataLocation data = DataFolder();
   RunLog run_log(command_line, data.folder);
   FaultPath faults(data.folder, run_log.Log());
+  // Before anything reads the settings.
+  Win32DataFiles data_files;
+  const ByteOrderMark settings_mark = RemoveByteOrderMark(data_files, data.folder, GetCurrentProcessId());
   ProfileFile settings(data.folder + L"\\" + kSettingsFileName);
   const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
@@ -88,7 +91,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   // Timer1's thread makes every call into the host, unless the settings ask
   // for the UI thread.
   Win32TickTimer timer(instance, host, host_on_ui_thread ? HostCallsOn::UiThread : HostCallsOn::OwnThread);
-  run_log.StartupFacts(data, timer.HighResolution(), throttling);
+  run_log.StartupFacts(data, settings_mark, timer.HighResolution(), throttling);
   if (DiagnosticLog* log = run_log.Log()) {
     log->Fact(host_on_ui_thread ? "host calls: on the UI thread (HostCallsOnUiThread=1 in [Extras])"
                                 : "host calls: on a thread of their own");

@@ -141,21 +141,53 @@ void CAudioEndpointVolume::VolumeStepUp() noexcept {
   if (EndpointVolume) LastResult = EndpointVolume->VolumeStepUp(&EventContext);
 }
 
-std::string CAudioEndpointVolume::DeviceName() const {
-  // PKEY_Device_FriendlyName, declared here: its header defines the key in
-  // every file that includes it.
-  constexpr PROPERTYKEY kFriendlyName{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
-                                      14};
-  Microsoft::WRL::ComPtr<IPropertyStore> store;
-  if (!DefaultDevice || FAILED(DefaultDevice->OpenPropertyStore(STGM_READ, store.GetAddressOf()))) return {};
+namespace {
+
+// The keys, declared here: their headers define them in every file that
+// includes one.
+// PKEY_AudioEndpoint_FormFactor.
+constexpr PROPERTYKEY kFormFactor{{0x1da5d803, 0xd492, 0x4edd, {0x8c, 0x23, 0xe0, 0xc0, 0xff, 0xee, 0x7f, 0x0e}}, 0};
+// The instance id of the device the endpoint belongs to ("{1}.USB\VID_..."),
+// as the audio service keeps it with the endpoint.
+constexpr PROPERTYKEY kDeviceInstance{{0xb3f8fa53, 0x0004, 0x438e, {0x90, 0x03, 0x51, 0xa4, 0x6e, 0x13, 0x9b, 0xfc}},
+                                      2};
+// PKEY_Device_EnumeratorName, where the instance id is not given.
+constexpr PROPERTYKEY kEnumeratorName{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
+                                      24};
+
+std::optional<uint32_t> Number(IPropertyStore& store, const PROPERTYKEY& key) {
   PROPVARIANT value;
   PropVariantInit(&value);
-  std::string name;
-  if (SUCCEEDED(store->GetValue(kFriendlyName, &value)) && value.vt == VT_LPWSTR && value.pwszVal != nullptr) {
-    name = Narrow(value.pwszVal, CP_UTF8);
+  std::optional<uint32_t> number;
+  if (SUCCEEDED(store.GetValue(key, &value))) {
+    if (value.vt == VT_UI4) number = value.ulVal;
+    if (value.vt == VT_I4 && value.lVal >= 0) number = static_cast<uint32_t>(value.lVal);
   }
   PropVariantClear(&value);
-  return name;
+  return number;
+}
+
+std::string Text(IPropertyStore& store, const PROPERTYKEY& key) {
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  std::string text;
+  if (SUCCEEDED(store.GetValue(key, &value)) && value.vt == VT_LPWSTR && value.pwszVal != nullptr) {
+    text = Narrow(value.pwszVal, CP_UTF8);
+  }
+  PropVariantClear(&value);
+  return text;
+}
+
+}  // namespace
+
+AudioDevice CAudioEndpointVolume::Device() const {
+  Microsoft::WRL::ComPtr<IPropertyStore> store;
+  if (!DefaultDevice || FAILED(DefaultDevice->OpenPropertyStore(STGM_READ, store.GetAddressOf())) || !store) {
+    return {};
+  }
+  AudioDevice device{Number(*store.Get(), kFormFactor), Text(*store.Get(), kDeviceInstance)};
+  if (device.device_id.empty()) device.device_id = Text(*store.Get(), kEnumeratorName);
+  return device;
 }
 
 std::unique_ptr<DefaultDeviceWatch> SystemVolumePaths::WatchDefaultDevice() {

@@ -49,8 +49,9 @@ class CAudioEndpointVolume final : public EndpointVolume {
   void VolumeStepUp() noexcept;
 
   [[nodiscard]] int32_t LatestResult() const noexcept override { return LastResult; }
-  // From the device's property store; LastResult stays as it is.
-  [[nodiscard]] std::string DeviceName() const override;
+  // From the device's property store, which is never asked its names;
+  // LastResult stays as it is.
+  [[nodiscard]] AudioDevice Device() const override;
 
  private:
   friend struct EndpointVolumeProbe;  // tests look at what was obtained

@@ -39,10 +39,10 @@ bool ReportNote::Make(const wchar_t* path) {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
-void ReportNote::Write(std::string_view text) {
-  if (file_ == INVALID_HANDLE_VALUE) return;
+bool ReportNote::Write(std::string_view text) {
+  if (file_ == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  return WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }
 
 void ReportNote::Close() {
@@ -50,7 +50,10 @@ void ReportNote::Close() {
   file_ = INVALID_HANDLE_VALUE;
 }
 
-DumpOutcome WriteMiniDump(HMODULE dbghelp, HANDLE process, const wchar_t* path, DWORD thread_id,
+static_assert(kMiniDumpFilterMemory == MiniDumpFilterMemory && kMiniDumpFilterModulePaths == MiniDumpFilterModulePaths &&
+              kMiniDumpWithThreadInfo == MiniDumpWithThreadInfo);
+
+DumpOutcome WriteMiniDump(HMODULE dbghelp, ReportKind kind, HANDLE process, const wchar_t* path, DWORD thread_id,
                           EXCEPTION_POINTERS* exception, bool client_pointers) {
   if (dbghelp == nullptr) return DumpOutcome::NoDbghelp;
   const auto write = reinterpret_cast<decltype(&MiniDumpWriteDump)>(
@@ -68,8 +71,7 @@ DumpOutcome WriteMiniDump(HMODULE dbghelp, HANDLE process, const wchar_t* path, 
   BOOL written = FALSE;
   if (file != INVALID_HANDLE_VALUE) {
     MINIDUMP_EXCEPTION_INFORMATION info{thread_id, exception, client_pointers ? TRUE : FALSE};
-    written = write(process, GetProcessId(process), file,
-                    static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo),
+    written = write(process, GetProcessId(process), file, static_cast<MINIDUMP_TYPE>(DumpType(kind)),
                     exception != nullptr ? &info : nullptr, nullptr, nullptr);
     CloseHandle(file);
     if (!written) DeleteFileW(path);
@@ -78,13 +80,19 @@ DumpOutcome WriteMiniDump(HMODULE dbghelp, HANDLE process, const wchar_t* path, 
   return written ? DumpOutcome::Written : DumpOutcome::Failed;
 }
 
+bool RenameReportFile(const wchar_t* from, const wchar_t* to) {
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+void RemoveReportFile(const wchar_t* path) { DeleteFileW(path); }
+
 namespace {
 
-// The names of the files in folder that begin as reports of that kind do.
-std::vector<std::string> ReportFileNames(ReportKind kind, const std::wstring& folder) {
+// The names of the files in folder that begin as reports do, finished or not.
+std::vector<std::string> ReportFileNames(const std::wstring& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = folder + L"\\" + Widen(ReportPrefix(kind), CP_UTF8) + L"*";
+  const std::wstring pattern = ReportFolderPath(folder) + L"\\" + Widen(kReportFilesBegin, CP_UTF8) + L"*";
   HANDLE find = FindFirstFileW(pattern.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
@@ -97,14 +105,15 @@ std::vector<std::string> ReportFileNames(ReportKind kind, const std::wstring& fo
 }  // namespace
 
 void RemoveOlderReports(ReportKind kind, const std::wstring& folder) {
-  for (const std::string& name : ReportFilesToRemove(kind, ReportFileNames(kind, folder))) {
-    DeleteFileW((folder + L"\\" + Widen(name, CP_UTF8)).c_str());
+  const std::wstring in = ReportFolderPath(folder) + L"\\";
+  for (const std::string& name : ReportFilesToRemove(kind, ReportFileNames(folder))) {
+    DeleteFileW((in + Widen(name, CP_UTF8)).c_str());
   }
 }
 
 std::optional<CrashReportFound> FindNewestCrashReport(const std::wstring& folder) {
   std::optional<CrashReportFound> newest;
-  for (const std::string& name : ReportFileNames(ReportKind::Crash, folder)) {
+  for (const std::string& name : ReportFileNames(folder)) {
     const auto time = ReportTime(ReportKind::Crash, name);
     if (!time || !name.ends_with(kCrashNoteExtension) || (newest && newest->time >= *time)) continue;
     newest = CrashReportFound{LogPath(folder) + "\\" + name, *time};

@@ -30,22 +30,28 @@ class ReportNote {
 
   // A new file, replacing one of that name; false when the folder takes no file.
   [[nodiscard]] bool Make(const wchar_t* path);
-  void Write(std::string_view text);
+  // Whether the whole text was written.
+  [[nodiscard]] bool Write(std::string_view text);
   void Close();
 
  private:
   HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
-// A small dump of a process with its threads' information, this process or
-// another (the guardian's view of the program), with the faulting thread's
-// exception where given: exception is an address in that process when
-// client_pointers. dbghelp: the system's dbghelp.dll, loaded beforehand
-// (nullptr when it could not be). No file is left when it fails.
-[[nodiscard]] DumpOutcome WriteMiniDump(HMODULE dbghelp, HANDLE process, const wchar_t* path, DWORD thread_id,
-                                        EXCEPTION_POINTERS* exception, bool client_pointers);
+// A small dump of a process as a report of that kind has it (DumpType),
+// this process or another (the guardian's view of the program), with the
+// faulting thread's exception where given: exception is an address in that
+// process when client_pointers. dbghelp: the system's dbghelp.dll, loaded
+// beforehand (nullptr when it could not be). No file is left when it fails.
+[[nodiscard]] DumpOutcome WriteMiniDump(HMODULE dbghelp, ReportKind kind, HANDLE process, const wchar_t* path,
+                                        DWORD thread_id, EXCEPTION_POINTERS* exception, bool client_pointers);
 
-// Removes the reports of that kind in folder beyond the newest kReportsKept.
+// A report's file renamed, replacing one of the new name; whether it was.
+[[nodiscard]] bool RenameReportFile(const wchar_t* from, const wchar_t* to);
+void RemoveReportFile(const wchar_t* path);
+
+// Removes the reports of that kind in folder beyond the newest kReportsKept,
+// and those left unfinished before the newest.
 void RemoveOlderReports(ReportKind kind, const std::wstring& folder);
 
 // The newest crash report in folder.

@@ -187,43 +187,52 @@ class Win32GuardianWorld final : public GuardianWorld {
 
   std::string WriteReport(ReportKind kind, const WallTime& time, bool dump, uint64_t exception_pointers,
                           uint32_t thread_id, const std::function<std::string(DumpOutcome)>& note) override {
-    const auto stem = ReportStem(kind, time);
-    const std::wstring name = Widen(stem.data(), CP_UTF8);
     struct Files final : ReportFiles {
       Win32GuardianWorld& world;
-      const std::wstring& name;
+      ReportKind kind;
       bool dump;
       uint64_t pointers;
       uint32_t thread;
       const std::function<std::string(DumpOutcome)>& note_text;
       const std::wstring* folders[2];
-      std::wstring note_path;
+      std::wstring report_folders[2];
       ReportNote note;
 
-      Files(Win32GuardianWorld& w, const std::wstring& n, bool d, uint64_t p, uint32_t t,
+      Files(Win32GuardianWorld& w, ReportKind k, bool d, uint64_t p, uint32_t t,
             const std::function<std::string(DumpOutcome)>& text)
-          : world(w), name(n), dump(d), pointers(p), thread(t), note_text(text),
-            folders{&w.report_folder_, &w.temp_folder_} {}
-      bool MakeNote(size_t folder) override {
-        if (folders[folder]->empty()) return false;
-        note_path = *folders[folder] + L"\\" + name + L".txt";
-        return note.Make(note_path.c_str());
+          : world(w), kind(k), dump(d), pointers(p), thread(t), note_text(text),
+            folders{&w.report_folder_, &w.temp_folder_} {
+        for (size_t i = 0; i < std::size(folders); ++i) {
+          if (!folders[i]->empty()) report_folders[i] = ReportFolderPath(*folders[i]);
+        }
       }
-      DumpOutcome WriteDump(size_t folder) override {
+      std::wstring Path(size_t folder, std::string_view name) const {
+        return report_folders[folder] + L"\\" + Widen(name, CP_UTF8);
+      }
+      bool MakeNote(size_t folder, std::string_view name) override {
+        return !folders[folder]->empty() && note.Make(Path(folder, name).c_str());
+      }
+      DumpOutcome WriteDump(size_t folder, std::string_view name) override {
         if (!dump) return DumpOutcome::EndedOutside;
-        const std::wstring path = *folders[folder] + L"\\" + name + L".dmp";
-        return WriteMiniDump(world.Dbghelp(), world.program_, path.c_str(), thread,
+        return WriteMiniDump(world.Dbghelp(), kind, world.program_, Path(folder, name).c_str(), thread,
                              reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(pointers)), true);
       }
-      void FinishNote(DumpOutcome outcome) override {
-        note.Write(note_text(outcome));
+      bool FinishNote(DumpOutcome outcome) override {
+        const bool whole = note.Write(note_text(outcome));
         note.Close();
+        return whole;
       }
-    } files(*this, name, dump, exception_pointers, thread_id, note);
-    const std::optional<size_t> used = ::WriteReport(files, std::size(files.folders));
+      bool Rename(size_t folder, std::string_view from, std::string_view to) override {
+        return RenameReportFile(Path(folder, from).c_str(), Path(folder, to).c_str());
+      }
+      void Remove(size_t folder, std::string_view name) override { RemoveReportFile(Path(folder, name).c_str()); }
+    } files(*this, kind, dump, exception_pointers, thread_id, note);
+    const std::optional<size_t> used = ::WriteReport(files, kind, time, std::size(files.folders));
     if (!used) return {};
-    RemoveOlderReports(kind, *files.folders[*used]);
-    return LogPath(files.note_path);  // for the log's lines
+    const std::wstring& folder = *files.folders[*used];
+    RemoveOlderReports(kind, folder);
+    // For the log's lines.
+    return LogPath(folder + L"\\" + Widen(ReportFileName(kind, time, kCrashNoteExtension, false).data(), CP_UTF8));
   }
 
   void Log(std::string_view event) override {

@@ -184,6 +184,62 @@ void Win32DataFiles::RemoveFile(const std::wstring& file) {
   DeleteFileW(Long(file).c_str());
 }
 
+std::optional<std::string> Win32DataFiles::ReadWhole(const std::wstring& file) {
+  // A settings file is a few kilobytes; past this it is no settings file.
+  constexpr LONGLONG kLargest = 1 << 20;
+  HANDLE handle = CreateFileW(Long(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  std::optional<std::string> text;
+  if (GetFileSizeEx(handle, &size) && size.QuadPart <= kLargest) {
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (::ReadFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size()) {
+      text = std::move(bytes);
+    }
+  }
+  CloseHandle(handle);
+  return text;
+}
+
+namespace {
+
+// Writes the whole text into an open file; whether it all went.
+bool WriteAll(HANDLE handle, std::string_view text) {
+  DWORD written = 0;
+  return ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+}  // namespace
+
+bool Win32DataFiles::WriteWhole(const std::wstring& file, std::string_view text) {
+  const std::wstring path = Long(file);
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool whole = WriteAll(handle, text);
+  CloseHandle(handle);
+  if (!whole) DeleteFileW(path.c_str());
+  return whole;
+}
+
+bool Win32DataFiles::ReplaceWith(const std::wstring& file, const std::wstring& replacement) {
+  // ReplaceFile, not a rename: the file keeps its rights (IT's Modify on
+  // it), attributes and creation time.
+  return ReplaceFileW(Long(file).c_str(), Long(replacement).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr) != FALSE;
+}
+
+bool Win32DataFiles::Overwrite(const std::wstring& file, std::string_view text) {
+  HANDLE handle = CreateFileW(Long(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteAll(handle, text) && SetEndOfFile(handle);
+  CloseHandle(handle);
+  return written;
+}
+
 DataLocation DataFolder() {
   Win32DataFiles files;
   return ChooseDataFolder(files, ProgramFolder(), GetCurrentProcessId());

@@ -25,6 +25,10 @@ class Win32DataFiles : public DataFiles {
   [[nodiscard]] Made MakeNew(const std::wstring& file, std::string_view text) override;
   [[nodiscard]] bool Touch(const std::wstring& file) override;
   void RemoveFile(const std::wstring& file) override;
+  [[nodiscard]] std::optional<std::string> ReadWhole(const std::wstring& file) override;
+  [[nodiscard]] bool WriteWhole(const std::wstring& file, std::string_view text) override;
+  [[nodiscard]] bool ReplaceWith(const std::wstring& file, const std::wstring& replacement) override;
+  [[nodiscard]] bool Overwrite(const std::wstring& file, std::string_view text) override;
 };
 
 // This run's choice, for this user and this program's folder.
