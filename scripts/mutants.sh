@@ -190,13 +190,13 @@ row extras-host-on-ui-thread src/settings/options.cpp '    ExtraKey{"HostCallsOn
   '    ExtraKey{"HostCallsOnUiThread", &R::HostCallsOnUiThread, 0, 0},' unit 'Extras.*'
 row sim-hang-off tools/host-sim/src/session.cpp 'hang_.push_back(StatusRule{start, 0, {rest == 0 ? 1 : 0}});' \
   'hang_.push_back(StatusRule{start, 0, {1}});' host-sim 'Session.*'
-row host-thread-pumps src/overlay/win32/tick_timer.cpp '    const DWORD woke = WaitPumping(count, handles);' \
-  '    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);' win 'TickTimer.*'
-row version-wait-handles-sent src/overlay/win32/tick_timer.cpp '  WaitHandlingSentMessages(job_done_.get());' \
+row host-thread-pumps src/host/win32/host_thread.cpp '  const DWORD woke = WaitPumping(count, handles);' \
+  '  const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);' win 'TickTimer.*'
+row version-wait-handles-sent src/host/win32/host_thread.cpp '  WaitHandlingSentMessages(job_done_.get());' \
   '  WaitForSingleObject(job_done_.get(), INFINITE);' win 'TickTimer.*'
-row host-closed-no-call src/overlay/win32/tick_timer.cpp '  if (closed_) return false;' '' win 'TickTimer.*'
+row host-closed-no-call src/host/win32/host_thread.cpp '  if (closed_) return false;' '' win 'TickTimer.*'
 row host-watch-timer src/overlay/win32/tick_timer.cpp \
-  '  if (calls_on_ == HostCallsOn::OwnThread) SetTimer(sink_, kWatchTimerId, kHostWatchEveryMs, nullptr);' '' \
+  '  if (host_.OnOwnThread()) SetTimer(sink_, kWatchTimerId, kHostWatchEveryMs, nullptr);' '' \
   win 'TickTimer.*'
 row dll-current-folder src/host/win32/quorvane_dll.cpp \
   '    if (!SetDllDirectoryW(ProgramFolder().c_str())) SetDllDirectoryW(L"");' '    SetDllDirectoryW(L"");' \
