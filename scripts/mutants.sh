@@ -198,6 +198,10 @@ row host-closed-no-call src/host/win32/host_thread.cpp '  if (closed_) return fa
 row host-watch-timer src/overlay/win32/tick_timer.cpp \
   '  if (host_.OnOwnThread()) SetTimer(sink_, kWatchTimerId, kHostWatchEveryMs, nullptr);' '' \
   win 'TickTimer.*'
+row host-thread-no-apartment src/host/win32/host_thread.cpp \
+  '  apartment_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));' '' win 'HostThread.*'
+row host-thread-apartment-kept src/host/win32/host_thread.cpp '  if (apartment_) CoUninitialize();' '' \
+  win 'HostThread.*'
 row dll-current-folder src/host/win32/quorvane_dll.cpp \
   '    if (!SetDllDirectoryW(ProgramFolder().c_str())) SetDllDirectoryW(L"");' '    SetDllDirectoryW(L"");' \
   win 'QuorvaneDLL.*'

@@ -1,5 +1,7 @@
 #include "host/win32/host_thread.h"
 
+#include <objbase.h>
+
 #include <utility>
 
 namespace {
@@ -43,9 +45,14 @@ Win32HostThread::Win32HostThread(HostLink& host, HostCallsOn calls_on, HANDLE wa
 Win32HostThread::Entered::Entered(Win32HostThread& host) {
   if (!host.OnOwnThread()) return;
   host.thread_id_.store(GetCurrentThreadId());
+  // A host library that uses COM without setting it up finds the apartment
+  // the UI thread gave it when it was called from there.
+  apartment_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
-Win32HostThread::Entered::~Entered() = default;
+Win32HostThread::Entered::~Entered() {
+  if (apartment_) CoUninitialize();
+}
 
 bool Win32HostThread::MakeHandedOverCalls() {
   const Job* job = nullptr;

@@ -12,8 +12,11 @@
 //   closed none starts;
 // - the panel's calls are handed to that thread: the version is waited
 //   for, the active state handed over without waiting;
+// - the thread is a single-threaded apartment, as the UI thread the host
+//   was once called from, from before the library loads until it ends;
 // - it handles its own window messages while it waits, for a host library
-//   that keeps a hidden window there.
+//   that keeps a hidden window there (a single-threaded apartment needs
+//   them too).
 
 #include <windows.h>
 
@@ -54,6 +57,9 @@ class Win32HostThread {
     Entered(const Entered&) = delete;
     Entered& operator=(const Entered&) = delete;
     ~Entered();
+
+   private:
+    bool apartment_ = false;
   };
   [[nodiscard]] Entered Enter() { return Entered(*this); }
 
