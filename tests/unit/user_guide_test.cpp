@@ -20,6 +20,7 @@
 #include "guardian/guardian.h"
 #include "host/host_codes.h"
 #include "host/host_watch.h"
+#include "host/startup_deadline.h"
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
 #include "settings/options.h"
@@ -188,7 +189,7 @@ TEST(UserGuide, QuotesEveryTextOfThePanelsLineAsTheProgramWritesIt) {
 TEST(UserGuide, QuotesTheStartUpMessagesAndTheMenuItemsAsTheProgramHasThem) {
   const std::string guide = Guide();
   for (std::string_view text : {kSecondCopyQuestion, kUnsupportedHostMessage, kHostLibraryMissingText,
-                                kHostFunctionMissingText}) {
+                                kHostFunctionMissingText, kHostNotAnsweringAtStartText}) {
     EXPECT_TRUE(Quotes(Part(guide, "1.10 MESSAGES AT START"), text));
   }
   for (std::string_view item : {kCoverScreenItem, kClickThroughItem}) {
