@@ -284,14 +284,32 @@ row extras-host-on-ui-thread src/settings/options.cpp '    ExtraKey{"HostCallsOn
   '    ExtraKey{"HostCallsOnUiThread", &R::HostCallsOnUiThread, 0, 0},' unit 'Extras.*'
 row sim-hang-off tools/host-sim/src/session.cpp 'hang_.push_back(StatusRule{start, 0, {rest == 0 ? 1 : 0}});' \
   'hang_.push_back(StatusRule{start, 0, {1}});' host-sim 'Session.*'
-row host-thread-pumps src/overlay/win32/tick_timer.cpp '    const DWORD woke = WaitPumping(count, handles);' \
-  '    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);' win 'TickTimer.*'
-row version-wait-handles-sent src/overlay/win32/tick_timer.cpp '  WaitHandlingSentMessages(job_done_.get());' \
+row host-thread-pumps src/host/win32/host_thread.cpp '  const DWORD woke = WaitPumping(count, handles);' \
+  '  const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);' win 'TickTimer.*'
+row version-wait-handles-sent src/host/win32/host_thread.cpp '  WaitHandlingSentMessages(job_done_.get());' \
   '  WaitForSingleObject(job_done_.get(), INFINITE);' win 'TickTimer.*'
-row host-closed-no-call src/overlay/win32/tick_timer.cpp '  if (closed_) return false;' '' win 'TickTimer.*'
+row host-closed-no-call src/host/win32/host_thread.cpp '  if (closed_) return false;' '' win 'TickTimer.*'
 row host-watch-timer src/overlay/win32/tick_timer.cpp \
-  '  if (calls_on_ == HostCallsOn::OwnThread) SetTimer(sink_, kWatchTimerId, kHostWatchEveryMs, nullptr);' '' \
+  '  if (host_.OnOwnThread()) SetTimer(sink_, kWatchTimerId, kHostWatchEveryMs, nullptr);' '' \
   win 'TickTimer.*'
+row host-thread-no-apartment src/host/win32/host_thread.cpp \
+  '  apartment_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));' '' win 'HostThread.*'
+row host-thread-apartment-kept src/host/win32/host_thread.cpp '  if (apartment_) CoUninitialize();' '' \
+  win 'HostThread.*'
+row startup-deadline-length src/host/startup_deadline.h 'inline constexpr int64_t kStartupDeadlineMs = 5000;' \
+  'inline constexpr int64_t kStartupDeadlineMs = 6000;' unit 'StartupDeadline.*'
+row startup-deadline-no-pause src/host/startup_deadline.cpp $'  used_ms_ = Used(now_ms);\n  paused_ = true;' \
+  '  (void)now_ms;' unit 'StartupDeadline.*'
+row startup-message-not-paused src/host/win32/quorvane_dll.cpp '  if (watch_ != nullptr) watch_->MessageShows(true);' '' \
+  win 'StartupWatch.*'
+# With HostCallsOnUiThread=1 only another thread can tell of a call that
+# does not come back: the real program's case in that mode runs first.
+row startup-no-watch-thread src/host/win32/startup_watch.cpp \
+  '      thread_(CreateThread(nullptr, 0, WatchThread, this, 0, nullptr)) {}' '      thread_(nullptr) {}' \
+  e2e 'Startup.AHostThatDoesNotAnswerAtStart*'
+row startup-end-runs-detach src/host/win32/startup_watch.cpp \
+  '  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(kExitHostNotAnsweringAtStart));' \
+  '  ExitProcess(static_cast<UINT>(kExitHostNotAnsweringAtStart));' e2e 'Startup.AHostThatDoesNotAnswerAtStart*'
 row dll-current-folder src/host/win32/quorvane_dll.cpp \
   '    if (!SetDllDirectoryW(ProgramFolder().c_str())) SetDllDirectoryW(L"");' '    SetDllDirectoryW(L"");' \
   win 'QuorvaneDLL.*'

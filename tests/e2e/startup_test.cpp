@@ -1,16 +1,44 @@
 // The program as a user meets it: started from its folder with the simulated
 // host beside it, observed and driven from another process.
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "e2e.h"
+#include "host/startup_deadline.h"
 #include "settings_fixtures.h"
+#include "ui/texts.h"
+#include "win32/text_code_page.h"
 
 namespace {
+
+// The processes running from this exe file, whatever their parent.
+std::vector<DWORD> ProcessesOf(const std::wstring& exe) {
+  std::vector<DWORD> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t image[MAX_PATH * 2];
+    DWORD size = static_cast<DWORD>(std::size(image));
+    if (QueryFullProcessImageNameW(process, 0, image, &size) && lstrcmpiW(image, exe.c_str()) == 0) {
+      found.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
 
 TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   Sandbox box;
@@ -120,6 +148,53 @@ TEST(Startup, AnUnsupportedHostIsToldAndTheMarkerStays) {
   EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), 1u);
   EXPECT_EQ(box.Read(L"lumaveil.pid"), "Quorvane Lumaveil\r\n");
   EXPECT_FALSE(box.Exists(L"lumaveil.ini"));
+}
+
+// A host that does not answer its version call at start-up (the library
+// loaded, the call held), its calls on the UI thread or on a thread of
+// their own: the clinician learns which library within seconds, and after OK
+// nothing runs on, nothing was made and the library's detach code never
+// ran under the call.
+TEST(Startup, AHostThatDoesNotAnswerAtStartIsToldAndNothingRunsOn) {
+  const struct {
+    const char* mode;
+    const char* settings;
+  } cases[] = {
+      {"UI thread", "[General]\r\nVolumeMaximum= 60\r\n[Extras]\r\nHostCallsOnUiThread=1\r\n"},
+      {"own thread", "[General]\r\nVolumeMaximum= 60\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Sandbox box;
+    box.Write(L"lumaveil.ini", c.settings);
+    box.Write(L"quorvane-session.txt", "hang\n");
+    const ULONGLONG launched = GetTickCount64();
+    HWND message = Start(box, kMessageBoxClass, L"/log");
+    ASSERT_NE(message, nullptr);
+    const ULONGLONG shown_after = GetTickCount64() - launched;
+    EXPECT_GE(shown_after, static_cast<ULONGLONG>(kStartupDeadlineMs));
+    EXPECT_LT(shown_after, 10'000u);
+    std::printf("[ measured ] %s: the message showed %llu ms after the start\n", c.mode,
+                static_cast<unsigned long long>(shown_after));
+    EXPECT_EQ(driver::Text(message), "lumaveil");
+    EXPECT_EQ(driver::MessageBoxText(message),
+              FillIn(kHostNotAnsweringAtStartText, {Narrow(box.Path(L"quorvane.dll"), CP_UTF8)}));
+    EXPECT_EQ(ProcessesOf(box.Path(L"lumaveil.exe")).size(), 1u) << "the program, waiting for OK";
+
+    driver::Answer(message, IDOK);
+    EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), static_cast<DWORD>(kExitHostNotAnsweringAtStart));
+    EXPECT_TRUE(ProcessesOf(box.Path(L"lumaveil.exe")).empty());
+    EXPECT_EQ(box.Read(L"lumaveil.ini"), c.settings);
+    EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
+    const auto host_log = box.Read(L"quorvane-sim.log");
+    ASSERT_TRUE(host_log.has_value());
+    EXPECT_TRUE(Contains(*host_log, " # hang in ReportVersion")) << *host_log;
+    EXPECT_FALSE(Contains(*host_log, " # detached")) << *host_log;
+    const auto log = box.Read(L"lumaveil.log");
+    ASSERT_TRUE(log.has_value());
+    EXPECT_TRUE(Contains(*log, " ended at start-up: Quorvane is not answering: ReportVersion has not returned for 5000 ms ("))
+        << *log;
+  }
 }
 
 struct ProcessWindows {

@@ -58,6 +58,15 @@ TEST_F(FrmMainTest, FirstStartCreatesTheMarkerAndRunsWithDefaults) {
   EXPECT_TRUE(settings.writes.empty());
 }
 
+// A host that never answers its version call gets the process ended from
+// outside the call, with nothing to save: so nothing is made or read
+// before it but the panel's height.
+TEST_F(FrmMainTest, TheHostsVersionIsAskedBeforeAnythingIsMadeOrRead) {
+  ASSERT_TRUE(form.Load());
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(Trace(events.begin(), events.begin() + 2), (Trace{"Height 1275", "ReportVersion"}));
+}
+
 TEST_F(FrmMainTest, MarkerAnsweredNoEndsAtOnceWithNothingLoadedOrSaved) {
   platform.marker = true;
   platform.answer = MessageAnswer::No;

@@ -21,6 +21,7 @@
 #include "guardian/guardian.h"
 #include "host/host_codes.h"
 #include "host/host_watch.h"
+#include "host/startup_deadline.h"
 #include "overlay/progressive_statistics.h"
 #include "overlay/screen_cover.h"
 #include "settings/data_folder.h"
@@ -190,7 +191,7 @@ TEST(UserGuide, QuotesEveryTextOfThePanelsLineAsTheProgramWritesIt) {
 TEST(UserGuide, QuotesTheStartUpMessagesAndTheMenuItemsAsTheProgramHasThem) {
   const std::string guide = Guide();
   for (std::string_view text : {kSecondCopyQuestion, kUnsupportedHostMessage, kHostLibraryMissingText,
-                                kHostFunctionMissingText}) {
+                                kHostFunctionMissingText, kHostNotAnsweringAtStartText}) {
     EXPECT_TRUE(Quotes(Part(guide, "1.10 MESSAGES AT START"), text));
   }
   for (std::string_view item : {kCoverScreenItem, kClickThroughItem}) {

@@ -5,8 +5,13 @@
 #include <string>
 
 #include "child_process.h"
+#include "host/startup_deadline.h"
+#include "host/win32/startup_watch.h"
+#include "overlay/win32/tick_timer.h"
 #include "panel_driver.h"
+#include "ui/texts.h"
 #include "win32/program_path.h"
+#include "win32/text_code_page.h"
 
 namespace {
 
@@ -69,11 +74,55 @@ Ending RunEnding(const char* action, const std::wstring& exe = ProgramPath(),
   return ending;
 }
 
+// Start-up's deadline in the children below: short, so that the tests are.
+constexpr int64_t kShortDeadlineMs = 300;
+
+struct BoxCount {
+  DWORD process_id;
+  int boxes = 0;
+};
+
+BOOL CALLBACK CountMessageBox(HWND window, LPARAM lparam) {
+  auto* count = reinterpret_cast<BoxCount*>(lparam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (pid == count->process_id && lstrcmpW(name, L"#32770") == 0 && IsWindowVisible(window)) ++count->boxes;
+  return TRUE;
+}
+
+// The process's message boxes that show now.
+int MessageBoxesOf(DWORD process_id) {
+  BoxCount count{process_id};
+  EnumWindows(CountMessageBox, reinterpret_cast<LPARAM>(&count));
+  return count.boxes;
+}
+
+// Start-up's version call, watched, as the program makes it: panel_host
+// is the library itself, or the host's thread.
+void WatchedStart(QuorvaneDLL& library, HostLink& panel_host) {
+  Win32StartupWatch watch(nullptr, kShortDeadlineMs);
+  library.SetStartupWatch(&watch);
+  int32_t major = 0, minor = 0, revision = 0;
+  panel_host.ReportVersion(major, minor, revision);
+}
+
 }  // namespace
 
 int RunChildAction(const char* action) {
   const std::string a = action;
-  if (a == "missing-library") {
+  if (a == "start-on-ui-thread") {
+    QuorvaneDLL host;
+    WatchedStart(host, host);
+  } else if (a == "start-on-host-thread") {
+    QuorvaneDLL host;
+    Win32TickTimer timer(GetModuleHandleW(nullptr), host);
+    WatchedStart(host, timer.PanelHost());
+  } else if (a == "start-missing-library") {
+    QuorvaneDLL host(L"no-such-host.dll");
+    WatchedStart(host, host);
+  } else if (a == "missing-library") {
     QuorvaneDLL host(L"no-such-host.dll");
     int32_t major = 0, minor = 0, revision = 0;
     host.ReportVersion(major, minor, revision);
@@ -164,6 +213,56 @@ TEST(QuorvaneDLL, AHostLibraryInTheCurrentFolderIsNotLoaded) {
     DeleteFileW((f + L"\\quorvane-sim.log").c_str());
     RemoveDirectoryW(f.c_str());
   }
+}
+
+// A host that does not answer its version call at start-up: the watch,
+// another thread, tells which library and ends the process after OK,
+// whether the UI thread or the host's own thread waits in the call.
+TEST(StartupWatch, AVersionCallPastTheDeadlineIsToldAndEndsTheProcess) {
+  const std::wstring folder = TempFolder(L"lumaveil-start-");
+  const std::wstring script = folder + L"\\session.txt";
+  const std::wstring log = folder + L"\\calls.log";
+  WriteText(script, "hang\n");
+  SetEnvironmentVariableW(L"QUORVANE_SIM_SCRIPT", script.c_str());
+  SetEnvironmentVariableW(L"QUORVANE_SIM_LOG", log.c_str());
+  const std::string library = Narrow(ProgramFolder() + L"\\quorvane.dll", CP_UTF8);
+  for (const char* action : {"start-on-ui-thread", "start-on-host-thread"}) {
+    SCOPED_TRACE(action);
+    DeleteFileW(log.c_str());
+    const Ending ending = RunEnding(action);
+    EXPECT_EQ(ending.title, "lumaveil");
+    EXPECT_EQ(ending.message, FillIn(kHostNotAnsweringAtStartText, {library}));
+    EXPECT_EQ(ending.exit_code, static_cast<DWORD>(kExitHostNotAnsweringAtStart));
+    const std::string calls = ReadText(log);
+    EXPECT_NE(calls.find("# hang in ReportVersion"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("# detached"), std::string::npos) << "ended from outside the call: " << calls;
+  }
+  SetEnvironmentVariableW(L"QUORVANE_SIM_SCRIPT", nullptr);
+  SetEnvironmentVariableW(L"QUORVANE_SIM_LOG", nullptr);
+  DeleteFileW(script.c_str());
+  DeleteFileW(log.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The message about a missing library stays as long as the clinician reads
+// it: the deadline stands still meanwhile, and OK ends as that message does.
+TEST(StartupWatch, TheDeadlineStandsStillWhileTheMissingLibraryIsTold) {
+  const auto child = StartChild(ProgramPath(), "start-missing-library", ProgramFolder());
+  ASSERT_TRUE(child.has_value());
+  HWND box = driver::WaitForWindow(child->process_id, L"#32770", 20000);
+  ASSERT_NE(box, nullptr);
+  Sleep(static_cast<DWORD>(kShortDeadlineMs) * 5);
+  EXPECT_EQ(MessageBoxesOf(child->process_id), 1);
+  EXPECT_NE(driver::MessageBoxText(box).find("no-such-host.dll"), std::string::npos) << driver::MessageBoxText(box);
+  driver::Answer(box, IDOK);
+  DWORD exit_code = 0;
+  if (WaitForSingleObject(child->process, 20000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(child->process, &exit_code);
+  } else {
+    TerminateProcess(child->process, 99);
+  }
+  CloseHandle(child->process);
+  EXPECT_EQ(exit_code, kExitHostLibraryMissing);
 }
 
 std::optional<ChildRun> StartChild(const std::wstring& exe, const char* action,

@@ -19,6 +19,7 @@
 #include "guardian/win32/guardian_client.h"
 #include "guardian/win32/guardian_process.h"
 #include "host/win32/quorvane_dll.h"
+#include "host/win32/startup_watch.h"
 #include "overlay/frm_lumaveil.h"
 #include "overlay/win32/overlay_window.h"
 #include "overlay/win32/tick_timer.h"
@@ -78,6 +79,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const std::string decimal_separator = UserDecimalSeparator();
   QuorvaneDLL host;
   host.SetLog(run_log.Log());
+  // Start-up's version call, which loads the library, has a deadline.
+  Win32StartupWatch startup_watch(run_log.Log());
+  host.SetStartupWatch(&startup_watch);
   const bool host_on_ui_thread = LoadHostCallsOnUiThread(settings, decimal_separator) != 0;
   Win32PanelPlatform platform(com, data);
   Win32PanelWindow window(instance);

@@ -11,6 +11,8 @@
 #include "win32/text_code_page.h"
 
 void QuorvaneDLL::EndForMissing(const std::wstring& text, DWORD error) const {
+  // The clinician reads; the host is not what keeps the program waiting.
+  if (watch_ != nullptr) watch_->MessageShows(true);
   MessageBoxW(nullptr, text.c_str(), L"lumaveil", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   if (log_ != nullptr) {
     std::string line = "ended: " + Narrow(text, CP_UTF8) + " (Windows error " + std::to_string(error);
@@ -38,12 +40,13 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
     // directory takes the current one's place in the search; an empty one
     // would do the same on Windows, but Wine takes it for none set.
     if (!SetDllDirectoryW(ProgramFolder().c_str())) SetDllDirectoryW(L"");
+    if (watch_ != nullptr) watch_->Library(library_);
     module_ = LoadLibraryW(library_.c_str());
     if (module_ == nullptr) {
       const DWORD error = GetLastError();
       EndForMissing(Widen(FillIn(kHostLibraryMissingText, {Narrow(library_, CP_UTF8)}), CP_UTF8), error);
     }
-    if (log_ != nullptr) {
+    if (log_ != nullptr || watch_ != nullptr) {
       // Which of perhaps two hosts' libraries Windows found.
       std::wstring path(MAX_PATH, L'\0');
       DWORD n = GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
@@ -52,7 +55,8 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
         n = GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
       }
       path.resize(n);
-      log_->Fact(HostLibraryFact(LogPath(path), ModuleFileVersion(module_)));
+      if (watch_ != nullptr) watch_->Library(path);
+      if (log_ != nullptr) log_->Fact(HostLibraryFact(LogPath(path), ModuleFileVersion(module_)));
     }
   }
   FARPROC proc = GetProcAddress(module_, name);
@@ -65,7 +69,10 @@ Fn QuorvaneDLL::Bind(Fn& slot, const char* name) {
 }
 
 void QuorvaneDLL::ReportVersion(int32_t& major, int32_t& minor, int32_t& revision) {
+  // Start-up's call, which loads the library too, has a deadline.
+  if (watch_ != nullptr) watch_->CallStarts();
   Bind(report_version_, "ReportVersion")(&major, &minor, &revision);
+  if (watch_ != nullptr) watch_->CallEnded();
 }
 
 int32_t QuorvaneDLL::qvAPIGetSystemStatus() {

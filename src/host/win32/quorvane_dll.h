@@ -8,6 +8,7 @@
 
 #include "diagnostics/diagnostic_log.h"
 #include "host/host_link.h"
+#include "host/win32/startup_watch.h"
 
 // Exit code of a process whose host library or function is missing.
 inline constexpr UINT kExitHostLibraryMissing = 3;
@@ -27,6 +28,9 @@ class QuorvaneDLL final : public HostLink {
 
   // The diagnostics log, told before a missing library ends the process.
   void SetLog(DiagnosticLog* log) { log_ = log; }
+  // Start-up's watch over the first version call, told where the library
+  // is and while the message about a missing one shows.
+  void SetStartupWatch(Win32StartupWatch* watch) { watch_ = watch; }
 
  private:
   // error: GetLastError's code for the failed load or lookup, for the log.
@@ -39,6 +43,7 @@ class QuorvaneDLL final : public HostLink {
 
   std::wstring library_;
   DiagnosticLog* log_ = nullptr;  // not owned
+  Win32StartupWatch* watch_ = nullptr;  // not owned
   HMODULE module_ = nullptr;
   void(__stdcall* report_version_)(int32_t*, int32_t*, int32_t*) = nullptr;
   int32_t(__stdcall* get_system_status_)() = nullptr;
