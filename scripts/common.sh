@@ -318,9 +318,15 @@ run_build() {
 }
 
 # run_windows_tests BIN: the adapter and end-to-end tests of one Windows
-# build's programs in BIN, under Wine with Xvfb and the prefix ready.
+# build's programs in BIN, under Wine with Xvfb and the prefix ready. With
+# E2E_LOGS set to a folder, the logs of the end-to-end runs are kept there.
 run_windows_tests() {
   local bin="$1" trace
+  if [ -n "${E2E_LOGS:-}" ]; then
+    rm -rf "$E2E_LOGS" && mkdir -p "$E2E_LOGS"
+    LUMAVEIL_LOG_COLLECTION="$("$WINE64" winepath -w "$E2E_LOGS" 2>/dev/null)"
+    export LUMAVEIL_LOG_COLLECTION
+  fi
   run_gtest win "$WINE64" "$bin/win_tests.exe" "--gtest_filter=-RealAudioStack.*"
   # Both volume paths against Wine's own audio stack: no device at all, then
   # a PulseAudio null sink.
@@ -351,4 +357,5 @@ run_windows_tests() {
     failed=$((failed + 1))
   fi
   stop_two_screens
+  unset LUMAVEIL_LOG_COLLECTION
 }

@@ -93,7 +93,12 @@ status_starts() { [[ "$(lvctl status 1)" == "$1"* ]]; }
 
 start_xvfb
 start_compositor
-prepare_wine
+# A prefix of the demo's own that reports Windows 10, as a clinic's does:
+# the log it leaves is the user guide's example (the manifest declares no
+# Windows after 8, so Lumaveil is still told 6.2 and takes Core Audio).
+prepare_wine "$BUILD/wineprefix-demo"
+"$WINE64" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+"$WINESERVER" -w
 start_null_sink "$DEMO/pulse"
 show_pattern 1280 800
 

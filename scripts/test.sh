@@ -97,7 +97,9 @@ fi
 if run_build build-win64 build_windows; then
   run_step static-runtime check_static_runtime
   start_xvfb && prepare_wine
-  run_windows_tests "$BUILD/win64/bin"
+  E2E_LOGS="$BUILD/e2e-logs" run_windows_tests "$BUILD/win64/bin"
+  # Every line those runs logged is one the user guide's legend explains.
+  run_step log-legend "$BUILD/native/bin/log_legend_check" "$ROOT/docs/user-guide.txt" "$BUILD/e2e-logs"
   # Faults made by changing the machine under the running program.
   for scenario in read-only-folder read-only-settings-file read-only-folder-writable-settings \
     read-only-installation-beside-portable no-audio-device audio-device-removed-and-back; do

@@ -1,6 +1,13 @@
 #pragma once
-// The program's texts for people, kept whole with a {} for each value, so
-// that one table holds every text (and the user guide can be held to it).
+// The program's texts for people are kept whole, a {} for each value, each
+// beside the rule that shows it: the start-up messages and the panel's
+// line in app/frm_main.h, the host's texts in host/host_codes.h,
+// host/host_watch.h and host/startup_deadline.h, the screens' in
+// overlay/screen_cover.h and overlay/framed_screen.h, the settings' in
+// settings/data_folder.h, the panel's labels in app/panel_layout.h, the
+// guardian's in guardian/guardian.h, and the notes' in
+// diagnostics/crash_report.cpp. The user guide's test holds the guide to
+// them. FillIn puts the values in.
 
 #include <initializer_list>
 #include <string>

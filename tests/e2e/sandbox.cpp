@@ -28,6 +28,16 @@ Sandbox::~Sandbox() {
     }
     CloseHandle(process_);
   }
+  // The logs of the runs, kept for the check of the user guide's legend
+  // (scripts/test.sh): a folder of its own.
+  wchar_t logs[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"LUMAVEIL_LOG_COLLECTION", logs, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    const std::wstring name = folder_.substr(folder_.find_last_of(L'\\') + 1);
+    for (const wchar_t* log : {L"lumaveil.log", L"lumaveil.log.old"}) {
+      CopyFileW(Path(log).c_str(), (std::wstring(logs) + L"\\" + name + L"-" + log + L".log").c_str(), FALSE);
+    }
+  }
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(Path(L"*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {

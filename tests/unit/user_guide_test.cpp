@@ -8,7 +8,9 @@
 
 #include <cctype>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,11 +25,13 @@
 #include "host/host_watch.h"
 #include "host/startup_deadline.h"
 #include "overlay/progressive_statistics.h"
+#include "overlay/framed_screen.h"
 #include "overlay/screen_cover.h"
 #include "settings/data_folder.h"
 #include "settings/options.h"
 
 #include "fake_settings_file.h"
+#include "log_legend.h"
 
 namespace {
 
@@ -70,6 +74,8 @@ std::string Part(const std::string& guide, std::string_view heading) {
   }
   return guide.substr(start, end - start);
 }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool HasWord(const std::string& text, std::string_view word) {
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
@@ -130,7 +136,7 @@ TEST(UserGuide, IsPlainAsciiInShortLinesThatNotepadReadsWell) {
 // together share one, "  Top, Left, Height, Width = 0"), with the default
 // the program takes for a file without it.
 TEST(UserGuide, GivesEveryKeyOfTheSettingsFileAnEntryWithItsDefault) {
-  const std::string part = Part(Guide(), "2.2 THE SETTINGS FILE, LUMAVEIL.INI");
+  const std::string part = Part(Guide(), "2.3 THE SETTINGS FILE, LUMAVEIL.INI");
   ASSERT_FALSE(part.empty());
   std::map<std::string, std::string> entries;  // key -> the default written
   std::istringstream lines(part);
@@ -161,7 +167,7 @@ TEST(UserGuide, GivesEveryKeyOfTheSettingsFileAnEntryWithItsDefault) {
 // them.
 TEST(UserGuide, NamesEverySettingByThePanelsOwnLabel) {
   const std::string guide = Guide();
-  const std::string part = Part(guide, "1.4 THE SETTINGS");
+  const std::string part = Part(guide, "1.3 THE SETTINGS");
   ASSERT_FALSE(part.empty());
   for (const ControlSpec& control : kPanelLayout) {
     if (control.caption.empty()) continue;
@@ -171,7 +177,7 @@ TEST(UserGuide, NamesEverySettingByThePanelsOwnLabel) {
 }
 
 TEST(UserGuide, QuotesEveryTextOfTheStatusLineAsTheProgramWritesIt) {
-  const std::string part = Part(Guide(), "1.7 THE STATUS LINE");
+  const std::string part = Part(Guide(), "1.5 THE STATUS LINE");
   ASSERT_FALSE(part.empty());
   for (std::string_view text : kSystemStatusTexts) EXPECT_TRUE(Quotes(part, "\"" + std::string(text) + "\""));
   EXPECT_TRUE(Quotes(part, "\"" + std::string(kNoFeedbackText) + "\""));
@@ -180,10 +186,10 @@ TEST(UserGuide, QuotesEveryTextOfTheStatusLineAsTheProgramWritesIt) {
 }
 
 TEST(UserGuide, QuotesEveryTextOfThePanelsLineAsTheProgramWritesIt) {
-  const std::string part = Part(Guide(), "1.8 THE PANEL'S SECOND LINE");
+  const std::string part = Part(Guide(), "1.6 THE PANEL'S SECOND LINE");
   ASSERT_FALSE(part.empty());
-  for (std::string_view text : {kCoverMissingText, kCoverDuplicatedText, kCoverRefusedText, kSettingsNotSavedText,
-                                kSettingsNotSavedAtExitText, kCoveredByText}) {
+  for (std::string_view text : {kCoverMissingText, kOverlayMissingText, kCoverDuplicatedText, kCoverRefusedText,
+                                kSettingsNotSavedText, kSettingsNotSavedAtExitText, kCoveredByText}) {
     EXPECT_TRUE(Quotes(part, text));
   }
 }
@@ -192,7 +198,7 @@ TEST(UserGuide, QuotesTheStartUpMessagesAndTheMenuItemsAsTheProgramHasThem) {
   const std::string guide = Guide();
   for (std::string_view text : {kSecondCopyQuestion, kUnsupportedHostMessage, kHostLibraryMissingText,
                                 kHostFunctionMissingText, kHostNotAnsweringAtStartText}) {
-    EXPECT_TRUE(Quotes(Part(guide, "1.10 MESSAGES AT START"), text));
+    EXPECT_TRUE(Quotes(Part(guide, "1.8 MESSAGES AT START"), text));
   }
   for (std::string_view item : {kCoverScreenItem, kClickThroughItem}) {
     EXPECT_TRUE(Quotes(guide, WithoutAccessKey(item)));
@@ -209,7 +215,7 @@ TEST(UserGuide, QuotesTheLogsLinesOfTheAudioOutputAndTheByteOrderMark) {
   EXPECT_TRUE(Quotes(log, AudioOutputFact({1, ""}, 0)));
   const std::string bluetooth = AudioOutputFact({3, "{1}.BTHENUM\\{0000110b-0000-1000-8000-00805f9b34fb}_VID&1"}, 0);
   const std::string on_bluetooth = bluetooth.substr(bluetooth.find(": ") + 2);
-  EXPECT_TRUE(Quotes(Part(guide, "2.6 WHAT THE LOG, THE NOTES AND THE DUMPS HOLD THAT IS PERSONAL"),
+  EXPECT_TRUE(Quotes(Part(guide, "2.10 WHAT THE LOG, THE NOTES AND THE DUMPS HOLD THAT IS PERSONAL"),
                      "\"" + on_bluetooth + "\""));
   EXPECT_TRUE(Quotes(log, "\"" + on_bluetooth + "\""));
 
@@ -257,7 +263,7 @@ TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
   stopped.thread_id = 36;
   stopped.ui_thread = true;
   stopped.waiting_in = "quorvane.dll";
-  stopped.volume = {FaultVolume::Way::OwnObject, 100, 0, true};
+  stopped.volume = {FaultVolume::Way::ByWatch, 100, 0, true};
   stopped.dump = DumpOutcome::Failed;
   const std::string stopped_note(FormatHangNote(stopped, "@VERSION@", text));
   EXPECT_TRUE(Quotes(Part(guide, "3.5 A HANG NOTE"), stopped_note)) << stopped_note;
@@ -265,6 +271,129 @@ TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
   // Every reason a note gives for having no dump.
   for (DumpOutcome dump : {DumpOutcome::EndedOutside, DumpOutcome::NoDbghelp, DumpOutcome::Failed}) {
     EXPECT_TRUE(Quotes(guide, "Dump: none (" + std::string(DumpNoneReason(dump)) + ")"));
+  }
+}
+
+// The headings of every section, in the guide's order.
+std::vector<std::string> Headings(const std::string& guide) {
+  std::vector<std::string> headings;
+  std::istringstream lines(guide);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (Heading(line) && !line.starts_with("PART ")) headings.push_back(line);
+  }
+  return headings;
+}
+
+// Whether a line of the contents, "    1.2  Setting up two screens", is
+// the one of the heading "1.2 SETTING UP TWO SCREENS".
+bool ListsHeading(std::string_view line, std::string_view heading) {
+  const size_t blank = heading.find(' ');
+  const std::string_view number = heading.substr(0, blank), title = heading.substr(blank + 1);
+  if (!line.starts_with("    ") || line.substr(4, number.size()) != number) return false;
+  line.remove_prefix(4 + number.size());
+  const size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos || start == 0) return false;
+  line.remove_prefix(start);
+  return std::ranges::equal(line, title, [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  });
+}
+
+// Every reader finds their section from the contents: each heading, in
+// the order the sections come.
+TEST(UserGuide, ItsContentsListEverySectionInOrder) {
+  const std::string guide = Guide();
+  const std::vector<std::string> headings = Headings(guide);
+  ASSERT_GE(headings.size(), 20u);
+  const size_t from = guide.find("\nCONTENTS\n"), to = guide.find("\nPART 1 ");
+  ASSERT_LT(from, to);
+  std::vector<std::string> listed;
+  std::istringstream lines(guide.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("    ")) listed.push_back(line);
+  }
+  ASSERT_EQ(listed.size(), headings.size());
+  for (size_t i = 0; i < headings.size(); ++i) {
+    SCOPED_TRACE(headings[i]);
+    EXPECT_TRUE(ListsHeading(listed[i], headings[i])) << listed[i];
+  }
+}
+
+// The symptoms at the top of part 1 each point to a section that exists.
+TEST(UserGuide, EverySymptomOfTheIndexPointsToASection) {
+  const std::string guide = Guide();
+  const size_t from = guide.find("If something is wrong now:");
+  const size_t to = guide.find("\n1.1 ");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_LT(from, to);
+  const std::string index = guide.substr(from, to - from);
+  std::vector<std::string> numbers;
+  for (const std::string& heading : Headings(guide)) numbers.push_back(heading.substr(0, heading.find(' ')));
+  int symptoms = 0;
+  std::istringstream lines(index);
+  for (std::string line, symptom; std::getline(lines, line);) {
+    if (line.starts_with("  ") && line[2] != ' ') {
+      symptom = line.substr(2);
+      ++symptoms;
+    }
+    const size_t open = line.rfind('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string pointer = line.substr(open + 1, close - open - 1);
+    if (pointer.empty() || !std::isdigit(static_cast<unsigned char>(pointer[0]))) continue;
+    SCOPED_TRACE(symptom);
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), pointer), numbers.end()) << "no section " << pointer;
+  }
+  EXPECT_GE(symptoms, 8);
+}
+
+// Every field a crash or hang note can hold is explained in the part on
+// that note.
+TEST(UserGuide, ExplainsEveryFieldOfTheNotes) {
+  const std::string guide = Guide();
+  char text[2048];
+  FaultFacts fault;
+  fault.module = "quorvane.dll";
+  FaultFacts outside;
+  outside.from_inside = false;
+  HangFacts hang;
+  const struct {
+    const char* part;
+    std::string note;
+  } notes[] = {
+      {"3.4 A CRASH NOTE", std::string(FormatCrashNote(fault, "1.3.7", text))},
+      {"3.4 A CRASH NOTE", std::string(FormatCrashNote(outside, "1.3.7", text))},
+      {"3.5 A HANG NOTE", std::string(FormatHangNote(hang, "1.3.7", text))},
+  };
+  for (const auto& n : notes) {
+    const std::string part = Part(guide, n.part);
+    ASSERT_FALSE(part.empty()) << n.part;
+    std::istringstream lines(n.note);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t colon = line.find(": ");
+      if (colon == std::string::npos || colon > 12) continue;
+      const std::string field = line.substr(0, colon);
+      SCOPED_TRACE(std::string(n.part) + ": " + field);
+      EXPECT_TRUE(Contains(part, "\n  " + field + " ")) << "no entry for the field " << field;
+    }
+  }
+}
+
+// The legend of the log: entries read as the check of the end-to-end
+// tests' logs reads them (log_legend_check), each once.
+TEST(UserGuide, ItsLegendOfTheLogIsOneEntryPerLine) {
+  const std::vector<std::string> entries = log_legend::Entries(Guide());
+  ASSERT_GE(entries.size(), 100u);
+  std::set<std::string> seen;
+  for (const std::string& entry : entries) {
+    EXPECT_TRUE(seen.insert(entry).second) << "twice: " << entry;
+    EXPECT_EQ(std::count(entry.begin(), entry.end(), '<'), std::count(entry.begin(), entry.end(), '>')) << entry;
+  }
+  for (std::string_view line : {"volume 20", "host system status 1 (Receiving data)", "guardian started, process 288",
+                                "overlay asked a window (MiniPlayer, e2e_tests.exe) to go beneath it"}) {
+    EXPECT_TRUE(std::ranges::any_of(entries, [&](const std::string& e) { return log_legend::Matches(e, line); }))
+        << line;
   }
 }
 
