@@ -159,7 +159,7 @@ std::optional<uint32_t> Win32Guardian::Launch(std::string& why) {
       return std::nullopt;
     }
   }
-  // The guardian's parent is gone: the program watches it by its id.
+  // Its parent, the starter, ends at once: the program watches it by its id.
   const uint32_t id = SectionRead(section_->guardian_id);
   HANDLE guardian = id != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id) : nullptr;
   if (guardian == nullptr) {
