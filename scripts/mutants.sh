@@ -413,6 +413,8 @@ row exe-without-build-id CMakeLists.txt '-static -static-libgcc -static-libstdc+
   '-static -static-libgcc -static-libstdc++' e2e 'Symbols.*'
 row symbolize-without-image-base scripts/symbolize.sh "  address=\$(printf '0x%x' \$((16#\$base + offset)))" \
   '  address=$offset' e2e 'Symbols.*'
+row symbolize-misses-windbg-frames scripts/symbolize.sh "'lumaveil\\(\\.exe\\)\\?+0x[0-9a-f]\\+'" \
+  "'lumaveil\\.exe+0x[0-9a-f]\\+'" e2e 'Symbols.*'
 row symbolize-takes-another-build scripts/symbolize.sh 'elif [ "$symbols_id" != "$note_id" ]; then' 'elif false; then' \
   e2e 'Symbols.*'
 row package-symbols-stripped scripts/package.sh '  cp "$dir/bin/lumaveil.exe" "$dir/symbols/$symbols/lumaveil.exe"' \

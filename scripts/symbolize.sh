@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Turns each lumaveil.exe+0x... of a crash note into the function and the
-# source line it lies in, with the symbols of the build that wrote the note:
+# source line it lies in, with the symbols of the build that wrote the note;
+# also each lumaveil+0x..., as WinDbg writes the program's frames, in a
+# stack from the note's dump pasted into a copy of the note:
 #
 #   scripts/symbolize.sh NOTE [SYMBOLS]
 #
@@ -60,7 +62,7 @@ else
 fi
 
 base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$headers")
-places=$(grep -o -i 'lumaveil\.exe+0x[0-9a-f]\+' <<<"$text" | awk '!seen[$0]++' || true)
+places=$(grep -o -i 'lumaveil\(\.exe\)\?+0x[0-9a-f]\+' <<<"$text" | awk '!seen[$0]++' || true)
 [ -n "$places" ] || { echo "no lumaveil.exe+0x... in $note: nothing of the program's code to name"; exit 0; }
 while read -r place; do
   offset=${place#*+}

@@ -484,6 +484,15 @@ TEST(Symbols, TurnANoteOfAFaultInTheProgramIntoItsFunctionAndFile) {
   EXPECT_TRUE(Contains(line, "WriteToNowhere at ")) << line;
   EXPECT_TRUE(Contains(line, "/tests/e2e/fault_trigger.cpp:")) << line;
 
+  // A frame as WinDbg writes it, in a stack pasted into a copy of the note.
+  const std::string frame = "lumaveil" + place.substr(place.find('+'));
+  box.Write(L"with-stack.txt", report->note + "00 00000000`0012ff00 00000001`40001000     " + frame + "\r\n");
+  const std::optional<std::string> stack = UnixOutput("/bin/bash '" + script + "' '" +
+                                                      UnixName(box.Path(L"with-stack.txt")) + "' '" +
+                                                      UnixName(OfThisBuild(L"lumaveil_faults.exe")) + "'");
+  ASSERT_TRUE(stack.has_value());
+  EXPECT_TRUE(Contains(*stack, "\n" + frame + ": WriteToNowhere at ")) << *stack;
+
   const std::optional<std::string> refused =
       UnixOutput("{ " + run + "'" + UnixName(OfThisBuild(L"lumaveil.exe")) + "' 2>&1; echo exit $?; }");
   ASSERT_TRUE(refused.has_value());
