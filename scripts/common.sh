@@ -50,6 +50,45 @@ build_win32() {
   configure_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
 }
 
+# build_id EXE: the build id the linker wrote into a Windows exe of either
+# machine (its CodeView signature, as objdump prints it and the notes name
+# it); empty for none.
+build_id() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/.*(format RSDS signature \([0-9a-f]*\) age .*/\1/p' | head -1
+}
+
+# check_symbols ZIP: the symbols archive beside a download (ZIP without
+# .zip, then -symbols.zip) holds the unstripped exe of the same build: its
+# debugging information, the download exe's build id, and a label that
+# names that id as the notes do. Says what is wrong, if anything.
+check_symbols() {
+  local zip="$1" symbols="${1%.zip}-symbols.zip" folder listing unpacked id rc=0
+  folder=$(basename "$symbols" .zip)
+  [ -f "$symbols" ] || { echo "$zip: no symbols archive beside it ($symbols)"; return 1; }
+  listing=$(cmake -E tar tf "$symbols" | sort | tr '\n' ' ')
+  [ "$listing" = "$folder/ $folder/build-id.txt $folder/lumaveil.exe " ] ||
+    { echo "$symbols holds: $listing"; return 1; }
+  unpacked=$(mktemp -d)
+  mkdir "$unpacked/download" "$unpacked/symbols"
+  (cd "$unpacked/download" && cmake -E tar xf "$zip") && (cd "$unpacked/symbols" && cmake -E tar xf "$symbols")
+  id=$(build_id "$unpacked"/download/*/lumaveil.exe)
+  if [ -z "$id" ]; then
+    echo "$zip: its lumaveil.exe carries no build id"
+    rc=1
+  elif [ "$(build_id "$unpacked/symbols/$folder/lumaveil.exe")" != "$id" ]; then
+    echo "$symbols: its lumaveil.exe has build id $(build_id "$unpacked/symbols/$folder/lumaveil.exe"), the download's $id"
+    rc=1
+  elif [ "$(cat "$unpacked/symbols/$folder/build-id.txt")" != "Build id: $id"$'\r' ]; then
+    echo "$symbols: its label says $(cat -v "$unpacked/symbols/$folder/build-id.txt"), not Build id: $id"
+    rc=1
+  elif ! x86_64-w64-mingw32-objdump -h "$unpacked/symbols/$folder/lumaveil.exe" | grep -q ' \.debug_info '; then
+    echo "$symbols: its lumaveil.exe has no debugging information"
+    rc=1
+  fi
+  rm -rf "$unpacked"
+  return $rc
+}
+
 # wait_until COMMAND...: up to five seconds for COMMAND to succeed.
 wait_until() {
   for _ in $(seq 50); do

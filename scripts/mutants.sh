@@ -34,8 +34,10 @@ IDS=() FILES=() FINDS=() REPLACES=() RUNNERS=() FILTERS=()
 #   same with a null sink and Wine's mmdevapi trace, as the test command runs
 #   AudioFeedback, DiagnosticsLog and Crash), two-screens (e2e_tests.exe on
 #   two screens), two-screens-stacked (the same under a window manager),
-#   faults (a scenario of tests/e2e/faults.sh, named by FILTER).
-#   FILTER: a GoogleTest filter, or the scenario.
+#   faults (a scenario of tests/e2e/faults.sh, named by FILTER), package
+#   (scripts/package.sh, which builds the downloads itself and checks each
+#   one's symbols archive).
+#   FILTER: a GoogleTest filter, the scenario, or empty.
 row() {
   IDS+=("$1") FILES+=("$2") FINDS+=("$3") REPLACES+=("$4") RUNNERS+=("$5") FILTERS+=("$6")
 }
@@ -384,6 +386,43 @@ row note-dump-named-anyway src/diagnostics/crash_report.cpp '  if (dump != DumpO
 row crash-raisefault-frame src/app/win32/fault_path.cpp '  record.ExceptionAddress = address;' \
   '  record.ExceptionAddress = __builtin_return_address(0);' e2e-audio 'Crash.EveryKindOfFault*'
 
+# The build id every note names, and the symbols that fit it.
+row note-build-id-unnamed src/diagnostics/crash_report.cpp \
+  '  w.Add(build_id.empty() ? std::string_view("none in the exe") : build_id);' '  w.Add("none in the exe");' \
+  unit 'CrashNote.*:HangNote.*'
+row build-id-guid-as-bytes src/diagnostics/build_id.cpp 'static_cast<unsigned>(image.Number(guid, 4))' \
+  'static_cast<unsigned>(__builtin_bswap32(image.Number(guid, 4)))' unit 'BuildId.*'
+row build-id-record-unbounded src/diagnostics/build_id.cpp \
+  '    if (record_size < kGuidAt + kGuidSize || !image.Holds(record, kGuidAt + kGuidSize) ||' \
+  '    if (record_size < kGuidAt + kGuidSize ||' unit 'BuildId.*'
+row guardian-fault-note-without-build-id src/guardian/guardian.cpp \
+  $'  f.build_id = build_id_.data();\n  f.code = SectionRead(section_.fault_code);' \
+  '  f.code = SectionRead(section_.fault_code);' unit 'GuardianFault.*'
+row guardian-exit-note-without-build-id src/guardian/guardian.cpp $'    f.build_id = build_id_.data();\n    f.code = code;' \
+  '    f.code = code;' unit 'GuardianAtTheEnd.*'
+row guardian-hang-note-without-build-id src/guardian/guardian.cpp '  h.build_id = build_id_.data();' '' \
+  unit 'GuardianHang.*'
+# Read from the image under Wine: the guardian's against objdump's through
+# the script, the fault path's against the guardian's.
+row guardian-reads-no-build-id src/guardian/win32/guardian_process.cpp \
+  '  BuildIdText ProgramBuildId() override { return OwnBuildId(); }' \
+  '  BuildIdText ProgramBuildId() override { return {}; }' e2e 'Symbols.*'
+row fault-path-note-without-build-id src/app/win32/fault_path.cpp '  f.build_id = build_id.data();' '' \
+  e2e-audio 'Crash.AHostFault*'
+row exe-without-build-id CMakeLists.txt '-static -static-libgcc -static-libstdc++ -Wl,--build-id' \
+  '-static -static-libgcc -static-libstdc++' e2e 'Symbols.*'
+row symbolize-without-image-base scripts/symbolize.sh "  address=\$(printf '0x%x' \$((16#\$base + offset)))" \
+  '  address=$offset' e2e 'Symbols.*'
+row symbolize-misses-windbg-frames scripts/symbolize.sh "'lumaveil\\(\\.exe\\)\\?+0x[0-9a-f]\\+'" \
+  "'lumaveil\\.exe+0x[0-9a-f]\\+'" e2e 'Symbols.*'
+row symbolize-takes-another-build scripts/symbolize.sh 'elif [ "$symbols_id" != "$note_id" ]; then' 'elif false; then' \
+  e2e 'Symbols.*'
+row package-symbols-stripped scripts/package.sh '  cp "$dir/bin/lumaveil.exe" "$dir/symbols/$symbols/lumaveil.exe"' \
+  '  cp "$stage/lumaveil.exe" "$dir/symbols/$symbols/lumaveil.exe"' package ''
+row package-symbols-of-another-build scripts/package.sh \
+  '  cp "$dir/bin/lumaveil.exe" "$dir/symbols/$symbols/lumaveil.exe"' \
+  '  cp "$BUILD/package-win64/bin/lumaveil.exe" "$dir/symbols/$symbols/lumaveil.exe"' package ''
+
 # Reports that appear whole, what they and the log keep of the user, the
 # settings file's byte-order mark, and the fuzzer's dictionary.
 row report-note-straight-into-place src/diagnostics/crash_report.cpp \
@@ -542,6 +581,7 @@ build_win64() {
 builder_for() {
   case "$1" in
     unit | host-sim) echo build_native ;;
+    package) echo true ;;
     *) echo build_win64 ;;
   esac
 }
@@ -560,6 +600,7 @@ run_tests() {
     unit) timeout 600 "$TREE/build/native/bin/unit_tests" --gtest_filter="$filter" ;;
     host-sim) timeout 600 "$TREE/build/native/bin/host_sim_tests" --gtest_filter="$filter" ;;
     faults) windows_ready && timeout 900 bash "$TREE/tests/e2e/faults.sh" "$filter" ;;
+    package) timeout 1800 bash "$TREE/scripts/package.sh" ;;
     win) windows_ready && timeout 900 "$WINE64" "$bin/win_tests.exe" --gtest_filter="$filter" ;;
     e2e) windows_ready && timeout 900 "$WINE64" "$bin/e2e_tests.exe" --gtest_filter="$filter" ;;
     e2e-audio)

@@ -66,13 +66,15 @@ check_static_runtime() {
   return $found
 }
 # The downloads: each zip holds the guide and an exe for its machine that
-# needs nothing but the system's own DLLs.
+# needs nothing but the system's own DLLs, and has its symbols archive of
+# the same build beside it.
 check_packages() {
   local version target arch machine zip listing dll unpacked
   version=$(sed -n 's/^project(lumaveil VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
   for target in x86_64:win64:pei-x86-64 i686:win32:pei-i386; do
     IFS=: read -r arch name machine <<<"$target"
     zip="$ROOT/dist/lumaveil-$version-$name.zip"
+    check_symbols "$zip" || return 1
     listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
     [ "$listing" = "lumaveil-$version/ lumaveil-$version/lumaveil.exe lumaveil-$version/user-guide.txt " ] ||
       { echo "$zip holds: $listing"; return 1; }

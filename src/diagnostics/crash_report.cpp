@@ -155,11 +155,16 @@ void AddDump(Writer& w, ReportKind kind, const WallTime& time, DumpOutcome dump)
         kCrashDumpExtension.data());
 }
 
-void AddHeader(Writer& w, const char* title, const WallTime& t, std::string_view program_version, int bits) {
+void AddHeader(Writer& w, const char* title, const WallTime& t, std::string_view program_version, int bits,
+               std::string_view build_id) {
   w.Add("%s\r\n", title);
   w.Add("Time: %04u-%02u-%02u %02u:%02u:%02u\r\n", t.year, t.month, t.day, t.hour, t.minute, t.second);
   w.Add("Program: Lumaveil %.*s, %d-bit\r\n", static_cast<int>(program_version.size()), program_version.data(),
         bits);
+  // Names the one symbols archive that turns the note's addresses into code.
+  w.Add("Build id: ");
+  w.Add(build_id.empty() ? std::string_view("none in the exe") : build_id);
+  w.Add("\r\n");
 }
 
 const char* ThreadRole(bool ui_thread) {
@@ -324,7 +329,7 @@ uint32_t DumpType(ReportKind) {
 
 std::string_view FormatCrashNote(const FaultFacts& f, std::string_view program_version, std::span<char> out) {
   Writer w(out);
-  AddHeader(w, "Lumaveil crash report", f.time, program_version, f.bits);
+  AddHeader(w, "Lumaveil crash report", f.time, program_version, f.bits, f.build_id);
   w.Add("Exception: ");
   AddException(w, f);
   if (!f.from_inside) {
@@ -356,7 +361,7 @@ std::string_view FormatCrashNote(const FaultFacts& f, std::string_view program_v
 
 std::string_view FormatHangNote(const HangFacts& f, std::string_view program_version, std::span<char> out) {
   Writer w(out);
-  AddHeader(w, "Lumaveil hang report", f.time, program_version, f.bits);
+  AddHeader(w, "Lumaveil hang report", f.time, program_version, f.bits, f.build_id);
   w.Add("Hang: ");
   w.Add(f.what);
   w.Add("\r\nThread: %u%s, waiting in ", static_cast<unsigned>(f.thread_id), ThreadRole(f.ui_thread));

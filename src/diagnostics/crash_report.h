@@ -113,6 +113,7 @@ struct ModuleSpan {
 struct FaultFacts {
   WallTime time;
   int bits = 64;  // the program's
+  std::string_view build_id;  // the program's exe's (BuildIdOfImage); empty where it carries none
   uint32_t code = 0;
   // False: the process ended with this code and no handler of the program
   // ran, so nothing but the code is known.
@@ -139,6 +140,7 @@ void PlaceFault(FaultFacts& facts, std::span<const ModuleSpan> modules);
 struct HangFacts {
   WallTime time;
   int bits = 64;
+  std::string_view build_id;  // as FaultFacts'
   std::string_view what;  // what hangs, in the program's words
   uint32_t thread_id = 0;
   bool ui_thread = false;

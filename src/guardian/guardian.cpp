@@ -32,6 +32,7 @@ Guardian::Guardian(GuardianSection& section, GuardianWorld& world, std::string p
     : section_(section),
       world_(world),
       version_(std::move(program_version)),
+      build_id_(world.ProgramBuildId()),
       ui_thread_(section.ui_thread_id),
       bits_(section.bits == 32 ? 32 : 64),
       hang_requests_seen_(SectionRead(section.hang_request)) {}
@@ -86,6 +87,7 @@ void Guardian::TakeFault() {
   FaultFacts f;
   f.time = world_.LocalTime();
   f.bits = bits_;
+  f.build_id = build_id_.data();
   f.code = SectionRead(section_.fault_code);
   f.address = SectionRead(section_.fault_address);
   if (SectionRead(section_.fault_access_known) != 0) {
@@ -112,6 +114,7 @@ std::string Guardian::HangReport(std::string_view what, uint32_t thread_id, std:
   HangFacts h;
   h.time = world_.LocalTime();
   h.bits = bits_;
+  h.build_id = build_id_.data();
   h.what = what;
   h.thread_id = thread_id;
   h.ui_thread = thread_id == ui_thread_;
@@ -193,6 +196,7 @@ void Guardian::ProgramEnded() {
     FaultFacts f;
     f.time = world_.LocalTime();
     f.bits = bits_;
+    f.build_id = build_id_.data();
     f.code = code;
     f.from_inside = false;
     f.volume = volume;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/build_id.h"
 #include "diagnostics/crash_report.h"
 #include "guardian/guardian_rules.h"
 #include "guardian/guardian_section.h"
@@ -49,6 +50,8 @@ class GuardianWorld {
   // The module holding facts.address in the program: facts' module, offset
   // and version.
   virtual void PlaceInProgram(FaultFacts& facts) = 0;
+  // The build id of the program's exe, which is the guardian's own.
+  [[nodiscard]] virtual BuildIdText ProgramBuildId() = 0;
   // The first module on that thread's stack that is not Windows' own;
   // empty for none.
   [[nodiscard]] virtual std::string WaitingModule(uint32_t thread_id) = 0;
@@ -70,7 +73,7 @@ inline constexpr std::string_view kEndedFrozen =
 
 class Guardian {
  public:
-  // program_version: for the notes.
+  // program_version: for the notes, beside the world's ProgramBuildId.
   Guardian(GuardianSection& section, GuardianWorld& world, std::string program_version);
 
   // Watches until the program's process has ended, and does what is due then.
@@ -93,6 +96,7 @@ class Guardian {
   GuardianSection& section_;
   GuardianWorld& world_;
   std::string version_;
+  const BuildIdText build_id_;
   const uint32_t ui_thread_;
   const int bits_;
   HeartbeatWatch heartbeat_{kHangAfterMs};

@@ -19,6 +19,7 @@
 #include "diagnostics/diagnostic_log.h"
 #include "e2e.h"
 #include "fault_trigger.h"
+#include "other_programs.h"
 #include "processes.h"
 #include "version.h"
 
@@ -260,6 +261,10 @@ TEST_F(Crash, AHostFaultInAFeedbackCallEndsAtFullVolumeAndLeavesAReport) {
   ASSERT_TRUE(early.has_value());
   EXPECT_EQ(NoteLine(early->note, "Address: "), place) << early->note;
   EXPECT_EQ(NoteLine(early->note, "Volume: "), "none set yet: left as it was") << early->note;
+  // Read by the program from its own image, as the guardian reads it from its own.
+  EXPECT_EQ(NoteLine(early->note, "Build id: "), NoteLine(report->note, "Build id: ")) << early->note;
+  EXPECT_EQ(NoteLine(report->note, "Build id: ").find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(NoteLine(report->note, "Build id: ").size(), 32u) << report->note;
   EXPECT_TRUE(HasItsDump(box, *early));
   EXPECT_EQ(ProcessesOf(box), std::vector<DWORD>{}) << "no guardian was started";
   const auto early_log = box.Read(L"lumaveil.log");
@@ -423,6 +428,76 @@ TEST_F(Crash, WhereTheSettingsFolderTakesNoFileTheReportGoesToTemp) {
   EXPECT_FALSE(Contains(last, "lumaveil-e2e")) << "not the settings' folder: " << last;
   DeleteFileW(made[0].c_str());
   DeleteFileW(dump.c_str());
+}
+
+// The name Wine gives a Windows path on the Unix side; empty for none.
+std::string UnixName(const std::wstring& path) {
+  using UnixNameOf = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixNameOf>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = unix_name != nullptr ? unix_name(path.c_str()) : nullptr;
+  if (name == nullptr) return "";
+  std::string unix(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return unix;
+}
+
+// A program of this build, beside this one.
+std::wstring OfThisBuild(const std::wstring& name) {
+  wchar_t self[MAX_PATH];
+  const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+// scripts/symbolize.sh turns a note's address in the program's own code
+// into the function and its file, with the symbols of the build that wrote
+// the note: the build for the tests, of the same objects as the shipped
+// exe, whose fault is raised in a function kept out of line. The note is
+// the guardian's, which reads the build id from its own image; the
+// symbols of another build are refused.
+TEST(Symbols, TurnANoteOfAFaultInTheProgramIntoItsFunctionAndFile) {
+  const std::string script = LUMAVEIL_SOURCE_DIR "/scripts/symbolize.sh";
+  if (!UnixOutput("test -f '" + script + "'")) {
+    GTEST_SKIP() << "no work tree at " << script << ": the programs were copied away from it";
+  }
+  Sandbox box(L"lumaveil-e2e", L"lumaveil_faults.exe");
+  box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nfeedback 1\n");
+  HWND panel = Start(box, kPanelClass, L"/log");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(Eventually([&] { return GuardianOf(box) != 0; }));
+  PostMessageW(panel, RegisterWindowMessageW(kRaiseFaultMessage), static_cast<WPARAM>(FaultKind::AccessViolation), 0);
+  EXPECT_EQ(box.WaitForExit(kFaultEndsWithinMs), kAccessViolation);
+  const std::optional<Report> report = NewestReport(box);
+  ASSERT_TRUE(report.has_value());
+  const std::string place = NoteLine(report->note, "Address: ");
+  ASSERT_TRUE(place.starts_with("lumaveil.exe+0x")) << report->note;
+  const std::string run = "/bin/bash '" + script + "' '" +
+                          UnixName(box.Path(std::wstring(report->name.begin(), report->name.end()))) + "' ";
+
+  const std::optional<std::string> named = UnixOutput(run + "'" + UnixName(OfThisBuild(L"lumaveil_faults.exe")) + "'");
+  ASSERT_TRUE(named.has_value()) << "the script failed";
+  EXPECT_TRUE(Contains(*named, "build id " + NoteLine(report->note, "Build id: ") + ", the note's and the symbols'\n"))
+      << *named;
+  const size_t at = named->find(place + ": ");
+  ASSERT_NE(at, std::string::npos) << *named;
+  const std::string line = named->substr(at, named->find('\n', at) - at);
+  EXPECT_TRUE(Contains(line, "WriteToNowhere at ")) << line;
+  EXPECT_TRUE(Contains(line, "/tests/e2e/fault_trigger.cpp:")) << line;
+
+  // A frame as WinDbg writes it, in a stack pasted into a copy of the note.
+  const std::string frame = "lumaveil" + place.substr(place.find('+'));
+  box.Write(L"with-stack.txt", report->note + "00 00000000`0012ff00 00000001`40001000     " + frame + "\r\n");
+  const std::optional<std::string> stack = UnixOutput("/bin/bash '" + script + "' '" +
+                                                      UnixName(box.Path(L"with-stack.txt")) + "' '" +
+                                                      UnixName(OfThisBuild(L"lumaveil_faults.exe")) + "'");
+  ASSERT_TRUE(stack.has_value());
+  EXPECT_TRUE(Contains(*stack, "\n" + frame + ": WriteToNowhere at ")) << *stack;
+
+  const std::optional<std::string> refused =
+      UnixOutput("{ " + run + "'" + UnixName(OfThisBuild(L"lumaveil.exe")) + "' 2>&1; echo exit $?; }");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(Contains(*refused, "these symbols are of another build\nexit 1\n")) << *refused;
+  EXPECT_FALSE(Contains(*refused, place)) << *refused;
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ int Recurse(int depth) {
   return deeper ? Recurse(depth + 1) + frame[0] : 0;
 }
 
-void WriteToNowhere() {
+// Out of line, so that a note's address of it names it (scripts/symbolize.sh).
+[[gnu::noinline]] void WriteToNowhere() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr WallTime kFaultTime{2026, 12, 16, 17, 11, 53};
+constexpr char kBuildId[] = "333619ee75cd7e811a870ce4357aefcc";
 
 std::string Note(const FaultFacts& facts) {
   std::array<char, 2048> buffer;
@@ -41,6 +42,7 @@ TEST(CrashNote, SaysWhenWhatAndWhereInOneNote) {
   FaultFacts f;
   f.time = kFaultTime;
   f.bits = 64;
+  f.build_id = kBuildId;
   f.code = 0xC0000005;
   f.address = 0x6FFC1A2B;
   f.access = {{1, 0}};
@@ -52,6 +54,7 @@ TEST(CrashNote, SaysWhenWhatAndWhereInOneNote) {
             "Lumaveil crash report\r\n"
             "Time: 2026-12-16 17:11:53\r\n"
             "Program: Lumaveil 1.3.7, 64-bit\r\n"
+            "Build id: 333619ee75cd7e811a870ce4357aefcc\r\n"
             "Exception: 0xC0000005 EXCEPTION_ACCESS_VIOLATION, writing 0x0000000000000000\r\n"
             "Address: quorvane.dll+0x1a2b\r\n"
             "Module: quorvane.dll, without a version\r\n"
@@ -146,6 +149,7 @@ TEST(CrashNote, AnEndWithoutAReportFromInsideGivesTheCodeAlone) {
             "Lumaveil crash report\r\n"
             "Time: 2026-12-16 17:11:53\r\n"
             "Program: Lumaveil 1.3.7, 64-bit\r\n"
+            "Build id: none in the exe\r\n"
             "Exception: 0xC0000409 STATUS_STACK_BUFFER_OVERRUN, the process's exit code\r\n"
             "Address: unknown: ended without a report from inside\r\n"
             "Volume: 80 sent by the guardian through its own endpoint object, HRESULT 0x00000000\r\n"
@@ -166,6 +170,7 @@ TEST(HangNote, NamesTheThreadAndTheModuleItWaitsIn) {
   HangFacts h;
   h.time = kFaultTime;
   h.bits = 32;
+  h.build_id = kBuildId;
   h.what = "the user-interface thread has answered no message for 5 s";
   h.thread_id = 36;
   h.ui_thread = true;
@@ -176,6 +181,7 @@ TEST(HangNote, NamesTheThreadAndTheModuleItWaitsIn) {
             "Lumaveil hang report\r\n"
             "Time: 2026-12-16 17:11:53\r\n"
             "Program: Lumaveil 1.3.7, 32-bit\r\n"
+            "Build id: 333619ee75cd7e811a870ce4357aefcc\r\n"
             "Hang: the user-interface thread has answered no message for 5 s\r\n"
             "Thread: 36 (the user-interface thread), waiting in quorvane.dll\r\n"
             "Volume: 100 sent by the guardian through its own endpoint object, HRESULT 0x80004001\r\n"

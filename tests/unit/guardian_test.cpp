@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 namespace {
 
 using Journal = std::vector<std::string>;
+
+constexpr char kBuildId[] = "333619ee75cd7e811a870ce4357aefcc";
 
 // A section as the program leaves it once the panel shows.
 std::unique_ptr<GuardianSection> NewSection(int32_t cap = 100, int32_t confirmed = -1, int32_t read_back = -1,
@@ -44,7 +47,9 @@ class FakeWorld final : public GuardianWorld {
     uint64_t overslept_ms = 0;  // the machine slept through the wait
   };
 
-  explicit FakeWorld(GuardianSection& section) : section_(section) {}
+  explicit FakeWorld(GuardianSection& section) : section_(section) {
+    std::copy_n(kBuildId, sizeof kBuildId, build_id.begin());
+  }
 
   std::deque<Step> steps;
   uint32_t exit_code = 0;
@@ -53,6 +58,7 @@ class FakeWorld final : public GuardianWorld {
   std::optional<int32_t> device_level;  // hundredths
   uint32_t set_answer = 0x80004001;     // Wine's endpoint: E_NOTIMPL
   std::string waiting_in = "quorvane.dll";
+  BuildIdText build_id{};
   Journal journal;  // what it did, in order
   std::vector<std::string> notes;
   std::vector<std::string> logged;
@@ -88,6 +94,7 @@ class FakeWorld final : public GuardianWorld {
     facts.module = "quorvane.dll";
     facts.module_offset = facts.address - 0x6ffc0000;
   }
+  BuildIdText ProgramBuildId() override { return build_id; }
   std::string WaitingModule(uint32_t thread_id) override {
     journal.push_back("stack of " + std::to_string(thread_id));
     return waiting_in;
@@ -272,6 +279,7 @@ TEST(GuardianAtTheEnd, TheNoteOfAFaultsCodeSaysNoDumpAndWhy) {
   EXPECT_EQ(Line(world.notes[0], "Exception: "), "0xC0000409 STATUS_STACK_BUFFER_OVERRUN, the process's exit code");
   EXPECT_EQ(Line(world.notes[0], "Address: "), "unknown: ended without a report from inside");
   EXPECT_EQ(Line(world.notes[0], "Dump: "), "none (ended without a report from inside)");
+  EXPECT_EQ(Line(world.notes[0], "Build id: "), kBuildId);
 }
 
 // A fault handed over: taken, the volume first, then the dump with the
@@ -309,6 +317,7 @@ TEST(GuardianFault, TakesItRestoresThenReportsAndLogsLast) {
   EXPECT_EQ(Line(note, "Address: "), "quorvane.dll+0x1382");
   EXPECT_EQ(Line(note, "Thread: "), "40 (not the user-interface thread)");
   EXPECT_EQ(Line(note, "Dump: "), "lumaveil-crash-20261216-171153.dmp, beside this note");
+  EXPECT_EQ(Line(note, "Build id: "), kBuildId);
   EXPECT_EQ(world.logged,
             (std::vector<std::string>{
                 "ended by a fault at quorvane.dll+0x1382: 0xC0000005 EXCEPTION_ACCESS_VIOLATION, writing "
@@ -353,6 +362,7 @@ TEST(GuardianHang, AStoppedHeartbeatRestoresOnceAndIsReportedOncePerStop) {
   EXPECT_EQ(Line(world.notes[0], "Thread: "), "36 (the user-interface thread), waiting in quorvane.dll");
   EXPECT_EQ(Line(world.notes[0], "Volume: "),
             "100 sent by the guardian through its own endpoint object, HRESULT 0x80004001");
+  EXPECT_EQ(Line(world.notes[0], "Build id: "), kBuildId);
   EXPECT_EQ(world.logged[0],
             "the user-interface thread has answered no message for 5 s; thread 36 waits in quorvane.dll; volume: 100 "
             "sent by the guardian through its own endpoint object, HRESULT 0x80004001; hang report: "

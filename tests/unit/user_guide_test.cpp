@@ -232,8 +232,10 @@ TEST(UserGuide, QuotesTheLogsLinesOfTheAudioOutputAndTheByteOrderMark) {
 TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
   const std::string guide = Guide();
   char text[2048];
+  constexpr char kBuildId[] = "5f0d2c7e4a9b41e38c6d0a7f1b2e93d4";
   FaultFacts fault;
   fault.time = {2026, 12, 16, 21, 8, 22};
+  fault.build_id = kBuildId;
   fault.code = 0xC0000005;
   fault.access = {{1, 0}};
   fault.module = "quorvane.dll";
@@ -250,6 +252,7 @@ TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
   const std::string host_call = "quorvane.dll " + std::string(HostCallName(HostCall::GetFeedbackStatus));
   HangFacts host;
   host.time = {2026, 12, 17, 10, 42, 5};
+  host.build_id = kBuildId;
   host.what = host_call;
   host.thread_id = 52;
   host.waiting_in = "quorvane.dll";
@@ -259,6 +262,7 @@ TEST(UserGuide, ShowsACrashNoteAndAHangNoteAsTheProgramWritesThem) {
 
   HangFacts stopped;
   stopped.time = {2026, 12, 17, 10, 51, 40};
+  stopped.build_id = kBuildId;
   stopped.what = kStoppedAnswering;
   stopped.thread_id = 36;
   stopped.ui_thread = true;

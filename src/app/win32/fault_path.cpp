@@ -10,6 +10,7 @@
 #include "diagnostics/win32/crash_report_files.h"
 #include "diagnostics/win32/log_file.h"
 #include "diagnostics/win32/log_path.h"
+#include "diagnostics/win32/own_build_id.h"
 #include "version.h"
 #include "win32/system_library.h"
 
@@ -253,6 +254,8 @@ void FaultPath::WriteReport() noexcept {
   GetLocalTime(&now);
   f.time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   f.bits = sizeof(void*) * 8;
+  const BuildIdText build_id = OwnBuildId();
+  f.build_id = build_id.data();
   f.code = record.ExceptionCode;
   f.address = reinterpret_cast<uintptr_t>(record.ExceptionAddress);
   if ((f.code == EXCEPTION_ACCESS_VIOLATION || f.code == EXCEPTION_IN_PAGE_ERROR) && record.NumberParameters >= 2) {

@@ -14,6 +14,7 @@
 #include "diagnostics/win32/crash_report_files.h"
 #include "diagnostics/win32/log_file.h"
 #include "diagnostics/win32/log_path.h"
+#include "diagnostics/win32/own_build_id.h"
 #include "guardian/guardian.h"
 #include "version.h"
 #include "win32/module_version.h"
@@ -113,6 +114,8 @@ class Win32GuardianWorld final : public GuardianWorld {
   }
 
   bool EndProgram(uint32_t exit_code) override { return TerminateProcess(program_, exit_code) != FALSE; }
+
+  BuildIdText ProgramBuildId() override { return OwnBuildId(); }
 
   std::optional<int32_t> DeviceLevel() override {
     // The mixer's level is not read: its path restores wherever it stands.
