@@ -279,7 +279,7 @@ void Win32OverlayWindow::WatchOrder() {
   displays_ = CurrentDisplays();
 }
 
-Win32OverlayWindow::Displays Win32OverlayWindow::CurrentDisplays() {
+Win32OverlayWindow::Displays Win32OverlayWindow::CurrentDisplays(const Displays* before) {
   const PerMonitorDpi per_monitor;
   Displays displays;
   for (HMONITOR handle : MonitorHandles()) {
@@ -287,7 +287,14 @@ Win32OverlayWindow::Displays Win32OverlayWindow::CurrentDisplays() {
     info.cbSize = sizeof(info);
     if (GetMonitorInfoW(handle, &info)) displays.shown.push_back({info.szDevice, info.rcMonitor, DpiOf(handle)});
   }
-  displays.identities = std::ranges::any_of(DisplayTargets(), [](const Target& t) { return !t.path.empty(); });
+  // The display configuration asks the display driver, too dear for every
+  // look: asked again where the monitors shown changed, or while it gave
+  // no identities (a locked desktop), which matter only to a change.
+  if (before != nullptr && before->identities && before->shown == displays.shown) {
+    displays.identities = true;
+  } else {
+    displays.identities = std::ranges::any_of(DisplayTargets(), [](const Target& t) { return !t.path.empty(); });
+  }
   return displays;
 }
 
@@ -567,7 +574,7 @@ LRESULT Win32OverlayWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wparam
       return 0;
     case WM_TIMER:
       if (wparam == kOrderCheckTimer) {
-        if (CurrentDisplays() != displays_) TellDisplaysChanged();
+        if (CurrentDisplays(&displays_) != displays_) TellDisplaysChanged();
         OrderChanged();
         return 0;
       }

@@ -125,7 +125,9 @@ class Win32OverlayWindow final : public TwipPlacement<OverlayWindow> {
     bool identities = false;
     friend bool operator==(const Displays&, const Displays&) = default;
   };
-  [[nodiscard]] static Displays CurrentDisplays();
+  // before: the last look's, whose identities may stand where the monitors
+  // shown are the same.
+  [[nodiscard]] static Displays CurrentDisplays(const Displays* before = nullptr);
   void TellDisplaysChanged();
   Displays displays_;
   // Square corners while covering, the system's own when framed.
