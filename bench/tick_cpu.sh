@@ -26,6 +26,11 @@ VARIANTS=(
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cp "$BIN/lumaveil.exe" "$BIN/lumaveil_full_cycle.exe" "$BIN/quorvane.dll" "$BIN/lvctl.exe" "$WORK/"
+# An earlier build to hold this one against, from scripts/bench.sh.
+if [ -n "${LUMAVEIL_BENCH_BEFORE:-}" ]; then
+  cp "$LUMAVEIL_BENCH_BEFORE" "$WORK/lumaveil_before.exe"
+  VARIANTS+=("audio on, the earlier build|lumaveil_before.exe||")
+fi
 printf 'version 3 6 4\nsystem 1\nevery 3000 feedback 1 2\n' >"$WORK/quorvane-session.txt"
 
 lvctl() { "$WINE64" "$WORK/lvctl.exe" "$@" 2>/dev/null | tr -d '\r'; }

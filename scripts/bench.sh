@@ -6,6 +6,8 @@
 #                    [seconds per CPU measurement] [start-up runs]
 #                    [seconds per insisting-window measurement]
 #                    [ms between that window's re-assertions] [its rounds]
+# LUMAVEIL_BENCH_BEFORE=path/to/lumaveil.exe (a 64-bit build of an earlier
+# commit) adds it to the start-up runs, interleaved, and to the PELOX CPU.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 BIN="$BUILD/win64/bin"
@@ -33,12 +35,17 @@ echo "== Start-up: from process start to the panel shown, against a bare window 
 # layered topmost window, a panel with the four run-mode controls.
 STARTUP="$BUILD/startup-bench"
 rm -rf "$STARTUP"
-mkdir -p "$STARTUP/bare" "$STARTUP/floor" "$STARTUP/lumaveil"
+mkdir -p "$STARTUP/bare" "$STARTUP/floor" "$STARTUP/lumaveil" "$STARTUP/before"
+BEFORE=()
+if [ -n "${LUMAVEIL_BENCH_BEFORE:-}" ]; then
+  x86_64-w64-mingw32-strip -o "$STARTUP/before/lumaveil_before.exe" "$LUMAVEIL_BENCH_BEFORE"
+  BEFORE=("$("$WINE64" winepath -w "$STARTUP/before/lumaveil_before.exe" 2>/dev/null)" LumaveilPanel)
+fi
 # As shipped: stripped.
 x86_64-w64-mingw32-strip -o "$STARTUP/bare/bare_window.exe" "$BIN/bare_window.exe"
 x86_64-w64-mingw32-strip -o "$STARTUP/floor/floor.exe" "$BIN/floor.exe"
 x86_64-w64-mingw32-strip -o "$STARTUP/lumaveil/lumaveil.exe" "$BIN/lumaveil.exe"
-for folder in floor lumaveil; do
+for folder in floor lumaveil before; do
   cp "$BIN/quorvane.dll" "$STARTUP/$folder/"
   printf '[General]\r\nAutoFade=0\r\n' >"$STARTUP/$folder/lumaveil.ini"
   printf 'version 3 6 4\nsystem 1\nevery 3000 feedback 1 2\n' >"$STARTUP/$folder/quorvane-session.txt"
@@ -49,7 +56,7 @@ done
 QUORVANE_SIM_LOG=NUL "$WINE64" "$BIN/startup_bench.exe" "${4:-31}" \
   "$("$WINE64" winepath -w "$STARTUP/bare/bare_window.exe" 2>/dev/null)" BareWindow \
   "$("$WINE64" winepath -w "$STARTUP/floor/floor.exe" 2>/dev/null)" FloorPanel \
-  "$("$WINE64" winepath -w "$STARTUP/lumaveil/lumaveil.exe" 2>/dev/null)" LumaveilPanel 2>/dev/null
+  "$("$WINE64" winepath -w "$STARTUP/lumaveil/lumaveil.exe" 2>/dev/null)" LumaveilPanel "${BEFORE[@]}" 2>/dev/null
 
 echo "== SetVolume, per call"
 "$WINE64" "$BIN/volume_bench.exe" "${1:-2000}" 2>/dev/null
