@@ -137,10 +137,11 @@ TEST_F(AudioFeedback, TheEndpointVolumeFollowsTheFeedbackStatusThroughOneLookup)
   ASSERT_FALSE(scalars.empty());
   EXPECT_EQ(scalars.front(), "1.000000") << "the overlay's load step";
   EXPECT_EQ(scalars.back(), "1.000000") << "exit restores full volume";
-  // One for every volume call of the run, one for the fault path's own
-  // object, made once the panel shows.
-  EXPECT_EQ(Calls("MMDevEnum_GetDefaultAudioEndpoint"), 2u) << "for " << scalars.size() << " volume calls";
-  EXPECT_EQ(Calls("MMDevEnum_RegisterEndpointNotificationCallback"), 1u);
+  // One for every volume call of the run; one for the fault path's own
+  // object, made once the panel shows; one for the object of the watch of
+  // the UI thread, made at start. Each follows the default device.
+  EXPECT_EQ(Calls("MMDevEnum_GetDefaultAudioEndpoint"), 3u) << "for " << scalars.size() << " volume calls";
+  EXPECT_EQ(Calls("MMDevEnum_RegisterEndpointNotificationCallback"), 3u);
   EXPECT_EQ(Calls("MMDevEnum_UnregisterEndpointNotificationCallback"), 1u) << "ended with the run";
 }
 

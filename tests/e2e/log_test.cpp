@@ -83,7 +83,7 @@ TEST(DiagnosticsLog, ARunWithTheSwitchLogsWhatASupportRequestNeeds) {
       // The settings the run started with.
       " settings [General]: AudioActive=1 VideoActive=1 UpdateFrequency=100 VolumeInhibit=20 OpacityInhibit=80 "
       "AutoFade=0 TestMode=0 ", " PELOXActive=0\r\n",
-      " settings [Extras]: ClickThrough=0 ", " Cover=0 CoverMonitor=\"\" ", " FramedWidth=0 HostCallsOnUiThread=0\r\n",
+      " settings [Extras]: ClickThrough=0 ", " Cover=0 CoverMonitor=\"\" ", " FramedWidth=0 ", " HostCallsOnUiThread=0\r\n",
       // The host's session, each change once, and the outputs following it.
       " host system status 5 (Quorvane Initialised)\r\n", " host system status 1 (Receiving data)\r\n",
       " host feedback status 1\r\n", " volume 20\r\n",
@@ -135,7 +135,7 @@ TEST(DiagnosticsLog, EachRunAppendsAndPastOneMebibyteTheFileStartsAfresh) {
   // So near the limit that the run's first write, however little of it the
   // writer finds on a slow machine (the header at least), rolls the file.
   std::string full;
-  while (full.size() < (1u << 20) - 40) full += "       0 an earlier run\r\n";
+  while (full.size() < (1u << 20) - 40) full += "       0 settings loaded\r\n";
   box.Write(L"lumaveil.log", full);
   for (const wchar_t* form : {L"--LOG", L"-log"}) {
     HWND panel = Start(box, kPanelClass, form);
@@ -159,7 +159,7 @@ TEST(DiagnosticsLog, ALogHeldOpenByAnotherProgramStaysBoundedWithOneHeader) {
   constexpr uint64_t kBound = 2u << 20;
   Sandbox box;
   std::string full;
-  while (full.size() < kBound - 2500) full += "       0 an earlier run\r\n";
+  while (full.size() < kBound - 2500) full += "       0 settings loaded\r\n";
   box.Write(L"lumaveil.log", full);
   box.Write(L"lumaveil.ini", "[General]\r\nAutoFade=0\r\n");
   box.Write(L"quorvane-session.txt", "version 3 6 4\nsystem 1\nevery 100 feedback 1 2\n");

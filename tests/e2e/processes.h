@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,20 +54,47 @@ inline std::vector<DWORD> ProcessesOf(const Sandbox& box) {
   return found;
 }
 
-// The program's guardian as its log names it (the last "guardian started"
-// or "another started" of a run with /log), while it runs; 0 while it has
-// none.
+// When a process started, in FILETIME's units; 0 when it is gone.
+inline ULONGLONG StartedAt(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (process == nullptr) return 0;
+  FILETIME created{}, ended{}, kernel{}, user{};
+  const bool got = GetProcessTimes(process, &created, &ended, &kernel, &user) != FALSE;
+  CloseHandle(process);
+  return got ? (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+}
+
+// The program's guardian while it runs, 0 while it has none: as its log
+// names it (the last "guardian started" or "another started" of a run with
+// /log); in a run without the log, the process of the box's exe started
+// after the program that is neither the program nor its starter (the
+// program's child, which ends at once). Not an earlier run's guardian,
+// which may still be finishing its reports.
 inline DWORD GuardianOf(const Sandbox& box) {
-  const std::string log = box.Read(L"lumaveil.log").value_or("");
-  size_t latest = std::string::npos;
-  for (const std::string said : {" guardian started, process ", ": another started, process "}) {
-    const size_t at = log.rfind(said);
-    if (at != std::string::npos && (latest == std::string::npos || at + said.size() > latest)) latest = at + said.size();
-  }
-  if (latest == std::string::npos) return 0;
-  const auto id = static_cast<DWORD>(std::strtoul(log.c_str() + latest, nullptr, 10));
   const std::vector<DWORD> running = ProcessesOf(box);
-  return std::find(running.begin(), running.end(), id) != running.end() ? id : 0;
+  const std::optional<std::string> log = box.Read(L"lumaveil.log");
+  if (log) {
+    size_t latest = std::string::npos;
+    for (const std::string said : {" guardian started, process ", ": another started, process "}) {
+      const size_t at = log->rfind(said);
+      if (at != std::string::npos && (latest == std::string::npos || at + said.size() > latest)) {
+        latest = at + said.size();
+      }
+    }
+    if (latest == std::string::npos) return 0;
+    const auto id = static_cast<DWORD>(std::strtoul(log->c_str() + latest, nullptr, 10));
+    return std::find(running.begin(), running.end(), id) != running.end() ? id : 0;
+  }
+  const DWORD program = box.ProcessId();
+  const ULONGLONG program_started = StartedAt(program);
+  if (program_started == 0) return 0;
+  for (const PROCESSENTRY32W& p : AllProcesses()) {
+    const DWORD id = p.th32ProcessID;
+    if (id == program || p.th32ParentProcessID == program) continue;
+    if (std::find(running.begin(), running.end(), id) == running.end()) continue;
+    if (StartedAt(id) >= program_started) return id;
+  }
+  return 0;
 }
 
 // Ends a process and its descendants at once, descendants first, as Task

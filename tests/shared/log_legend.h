@@ -40,7 +40,8 @@ inline std::vector<std::string> Entries(std::string_view guide) {
 }
 
 // Whether a line of the log is one the entry describes: its words as they
-// stand, each <placeholder> any text.
+// stand, each <placeholder> any text, none included, as some are parts
+// that a line may leave out ("<: why>").
 inline bool Matches(std::string_view entry, std::string_view line) {
   // Backtracking over the placeholders; entries are short.
   if (entry.empty()) return line.empty();
@@ -48,7 +49,7 @@ inline bool Matches(std::string_view entry, std::string_view line) {
     const size_t close = entry.find('>');
     if (close == std::string_view::npos) return false;
     const std::string_view rest = entry.substr(close + 1);
-    for (size_t taken = 1; taken <= line.size(); ++taken) {
+    for (size_t taken = 0; taken <= line.size(); ++taken) {
       if (Matches(rest, line.substr(taken))) return true;
     }
     return false;

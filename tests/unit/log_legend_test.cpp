@@ -21,6 +21,8 @@ TEST(LogLegend, APlaceholderStandsForAnyValueTheWordsMustBeAsTheyStand) {
       {"overlay put back on top, above <a window (class, program)>",
        "overlay put back on top, above a window (UnityWndClass, race.exe)", true},
       {"settings file: <path><, can be written, or not>", "settings file: C:\\Q\\lumaveil.ini, can be written", true},
+      {"settings file: <path><, can be written, or not>", "settings file: C:\\Q\\lumaveil.ini", true},
+      {"the screen <name> is not there<: why>: waits", "the screen Display2 is not there: waits", true},
       {"feedback stopped", "feedback stopped now", false},
       {"feedback stopped", "feedback stopped", true},
   };
