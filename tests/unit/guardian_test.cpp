@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -534,6 +535,17 @@ TEST(HeartbeatRule, StoppedAfterFiveSecondsOfLookingToldOncePerStop) {
   EXPECT_EQ(after_sleep.Observe(4200, 2), None);
 }
 
+// The device's level in whole points, as a note and the log tell it.
+TEST(GuardianRules, PointsOfALevelInHundredthsHalvesUp) {
+  const struct {
+    int32_t hundredths, points;
+  } cases[] = {{0, 0}, {49, 0}, {50, 1}, {2049, 20}, {2050, 21}, {2149, 21}, {9950, 100}, {10000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hundredths);
+    EXPECT_EQ(Points(c.hundredths), c.points);
+  }
+}
+
 TEST(GuardianRules, FaultCodes) {
   const struct {
     uint32_t code;
@@ -796,6 +808,67 @@ TEST(GuardianLink, AHangReportIsAskedOfTheGuardianThroughTheSection) {
   EXPECT_EQ(f.log.TakePending(),
             "       0 no hang report of thread 40: no guardian runs to write one\r\n"
             "       0 guardian started, process 52\r\n");
+}
+
+// One device that the program sets and the guardian reads, both through
+// Core Audio's scalar.
+struct OneDevice final : VolumePaths {
+  class Endpoint final : public EndpointVolume {
+   public:
+    explicit Endpoint(float& level) : level_(level) {}
+    void SetMasterVolumeLevelScalar(float level) override { level_ = level; }
+    float GetMasterVolumeLevelScalar() override { return level_; }
+    int32_t LatestResult() const override { return kAudioOk; }
+
+   private:
+    float& level_;
+  };
+  float level = 1.0f;
+  std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override { return nullptr; }
+  std::unique_ptr<EndpointVolume> NewEndpointVolume() override { return std::make_unique<Endpoint>(level); }
+  int16_t SetMixerVolume(int32_t&) override { return 0; }
+};
+
+// The program's read-back after its set, as the section keeps it, and the
+// guardian's own reading of the device are in one unit: a device left
+// where the program set it, or within a point of it, is restored; one the
+// user moved further is left there.
+TEST(GuardianAtTheEnd, ItsReadingOfTheDeviceAndTheProgramsReadBackAreInOneUnit) {
+  const struct {
+    const char* name;
+    std::optional<float> moved_to;
+    bool restored;
+  } cases[] = {
+      {"where the program set it", std::nullopt, true},
+      {"half a point up", 0.205f, true},
+      {"a point up", 0.21f, true},
+      {"a point and a half up", 0.215f, false},
+      {"down to 5", 0.05f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsRecord options;
+    options.AudioActive = 1;
+    options.UseEndpointVolume = -1;
+    options.VolumeMaximum = 100;
+    OneDevice device;
+    VolumeOutput output(options, device);
+    FakeGuardianProcess process;
+    GuardianLink link(process, nullptr, {});
+    auto section = NewSection();
+    link.Start(section.get(), 0);
+    output.WatchedBy(&link);
+    int32_t inhibit = 20;
+    (void)output.SetVolume(inhibit);
+    if (c.moved_to) device.level = *c.moved_to;
+
+    FakeWorld world(*section);
+    world.exit_code = 1;
+    OneDevice::Endpoint guardians(device.level);
+    world.device_level = ReadDeviceLevel(guardians);
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(std::ranges::count(world.journal, "set 100"), c.restored ? 1 : 0);
+  }
 }
 
 }  // namespace

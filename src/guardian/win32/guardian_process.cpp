@@ -118,10 +118,7 @@ class Win32GuardianWorld final : public GuardianWorld {
     // The mixer's level is not read: its path restores wherever it stands.
     if (mixer_) return std::nullopt;
     UseCom();
-    CAudioEndpointVolume endpoint;
-    const float level = endpoint.GetMasterVolumeLevelScalar();
-    if (endpoint.LatestResult() != S_OK) return std::nullopt;
-    return ScalarHundredths(level);
+    return GuardianDeviceLevel();
   }
 
   FaultVolume SetVolume(int32_t level) override {
@@ -428,6 +425,11 @@ std::optional<PROCESS_INFORMATION> StartCopy(const std::wstring& arguments, std:
     return std::nullopt;
   }
   return started;
+}
+
+std::optional<int32_t> GuardianDeviceLevel(CAudioEndpointVolume::CoCreateInstanceFunction create) {
+  CAudioEndpointVolume endpoint(create);
+  return ReadDeviceLevel(endpoint);
 }
 
 int RunGuardianStep(const GuardianStart& start) {
