@@ -546,6 +546,17 @@ TEST(GuardianRules, PointsOfALevelInHundredthsHalvesUp) {
   }
 }
 
+// The stall clocks run on the system's unbiased interrupt time, in 100 ns.
+TEST(GuardianRules, TheStallClocksMilliseconds) {
+  const struct {
+    uint64_t hundred_ns, ms;
+  } cases[] = {{0, 0}, {9'999, 0}, {10'000, 1}, {10'000'000, 1'000}, {36'000'000'000, 3'600'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hundred_ns);
+    EXPECT_EQ(StallClockMs(c.hundred_ns), c.ms);
+  }
+}
+
 TEST(GuardianRules, FaultCodes) {
   const struct {
     uint32_t code;

@@ -92,7 +92,7 @@ class Win32GuardianWorld final : public GuardianWorld {
   uint64_t NowMs() override {
     ULONGLONG time = 0;
     QueryUnbiasedInterruptTime(&time);
-    return time / 10'000;
+    return StallClockMs(time);
   }
 
   WallTime LocalTime() override {
@@ -238,7 +238,7 @@ class Win32GuardianWorld final : public GuardianWorld {
     QueryPerformanceCounter(&now);
     char time[24];
     std::snprintf(time, sizeof time, "%8lld ",
-                  static_cast<long long>((now.QuadPart - clock_start_) * 1000 / clock_frequency_));
+                  static_cast<long long>(CounterMs(now.QuadPart - clock_start_, clock_frequency_)));
     Win32LogFiles files;
     LogFile(files, log_path_).Append(time + std::string(event) + "\r\n");
   }
