@@ -804,6 +804,63 @@ TEST(GuardianLink, AfterAStandstillTheLogSaysHowLongAndTheVolumeIsSentAgain) {
             "meanwhile: the volume is sent again\r\n");
 }
 
+// A level below 0 (a progressive step's) reaches a device as silence: the
+// section keeps it as 0, never as the -1 of "nothing sent yet", whether it
+// came before the guardian started or after, so that the guardian puts the
+// volume back. One that no path took leaves the level before it.
+TEST(GuardianLink, ALevelBelowZeroIsKeptAsSilenceNeverAsNothingSent) {
+  struct Case {
+    const char* name;
+    std::function<void(GuardianLink&, GuardianSection*)> run;
+    int32_t confirmed, in_flight;
+    bool restored;
+  } const cases[] = {
+      {"taken before the guardian started",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.VolumeSending(-5, 100);
+         link.VolumeSent(-5, true, std::nullopt);
+         link.Start(section, 0);
+       },
+       0, -1, true},
+      {"taken after it started",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.Start(section, 0);
+         link.VolumeSending(-5, 100);
+         link.VolumeSent(-5, true, std::nullopt);
+       },
+       0, -1, true},
+      {"on its way as the program ended",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.Start(section, 0);
+         link.VolumeSending(100, 100);
+         link.VolumeSent(100, true, 10000);
+         link.VolumeSending(-5, 100);
+       },
+       100, 0, true},
+      {"taken by no path, over full",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.Start(section, 0);
+         link.VolumeSending(100, 100);
+         link.VolumeSent(100, true, 10000);
+         link.VolumeSending(-5, 100);
+         link.VolumeSent(-5, false, std::nullopt);
+       },
+       100, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkFixture f;
+    c.run(f.link, f.section.get());
+    EXPECT_EQ(f.section->level_confirmed, c.confirmed);
+    EXPECT_EQ(f.section->level_in_flight, c.in_flight);
+    LetGoOfVolumeFields(*f.section);
+    FakeWorld world(*f.section);
+    world.exit_code = 1;
+    Guardian(*f.section, world, "1.3.7").Run();
+    EXPECT_EQ(std::ranges::count(world.journal, "set 100"), c.restored ? 1 : 0);
+  }
+}
+
 TEST(GuardianLink, AHangReportIsAskedOfTheGuardianThroughTheSection) {
   LinkFixture f;
   f.link.RequestHangReport(40, "the host call");  // not started yet
