@@ -88,7 +88,7 @@ bool HasLogSwitch(std::wstring_view command_line) {
 }
 
 int64_t CounterMs(int64_t counts, int64_t frequency) {
-  // counts x 1000 would overflow after a month at a processor clock's rate.
+  // counts x 1000 would overflow after some 40 days at a processor clock's rate.
   return counts / frequency * 1000 + counts % frequency * 1000 / frequency;
 }
 

@@ -238,7 +238,7 @@ TEST(DiagnosticLog, TheSwitchIsOneWordInAnyOfItsForms) {
 
 // The log's milliseconds from the performance counter, at the rates
 // Windows runs it at, for the program's lines and the guardian's alike;
-// a month at a processor clock's rate overflows no product.
+// two months at a processor clock's rate overflow no product.
 TEST(DiagnosticLog, TheClockInMillisecondsAtAnyCounterRate) {
   const struct {
     int64_t counts, frequency, ms;
@@ -249,7 +249,7 @@ TEST(DiagnosticLog, TheClockInMillisecondsAtAnyCounterRate) {
       {123'456'789, 10'000'000, 12'345},
       {3'579'545, 3'579'545, 1'000},
       {3'579'544, 3'579'545, 999},
-      {int64_t{2'648'441'000} * 86'400 * 40, 2'648'441'000, int64_t{86'400'000} * 40},  // 40 days
+      {int64_t{2'648'441'000} * 86'400 * 60, 2'648'441'000, int64_t{86'400'000} * 60},  // 60 days
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.counts << " at " << c.frequency);
