@@ -557,6 +557,20 @@ TEST(GuardianRules, TheStallClocksMilliseconds) {
   }
 }
 
+// A wait that took more than two looks' time overslept: the machine slept.
+// A look late by a hair less is a busy machine, not a sleep.
+TEST(GuardianRules, AWaitOversleptOnlyPastTwoLooks) {
+  const struct {
+    uint64_t waited, wait;
+    bool overslept;
+  } cases[] = {{1000, 1000, false}, {2000, 1000, false}, {2001, 1000, true}, {30000, 1000, true},
+               {200, 100, false},   {201, 100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.waited << " of " << c.wait);
+    EXPECT_EQ(Overslept(c.waited, c.wait), c.overslept);
+  }
+}
+
 TEST(GuardianRules, FaultCodes) {
   const struct {
     uint32_t code;
