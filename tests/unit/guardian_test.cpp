@@ -331,6 +331,47 @@ TEST(GuardianFault, OneTheProgramHandledItselfGetsNoSecondReport) {
   EXPECT_EQ(world.journal, (Journal{"read device", "set 100"}));
 }
 
+// The handover of a fault, every way out of each state the program leaves
+// it in at a signal, and the state after: a signal finds it untouched (a
+// hang report asked), handed over, taken back by a program that gave up,
+// or done already (a later signal). One handed over is taken, once; one
+// untouched is reported from outside at the end; one taken back, by the
+// program alone.
+TEST(GuardianFault, EveryStateAtASignalAndTheStateItLeaves) {
+  using enum FaultHandover;
+  const struct {
+    const char* what;
+    std::vector<FaultHandover> at_signals;  // as the program leaves it before each
+    FaultHandover after;                     // as the next look finds it
+    int crash_reports;
+  } cases[] = {
+      {"untouched", {None}, None, 1},
+      {"handed over", {Signalled}, Done, 1},
+      {"taken back", {Inside}, Inside, 0},
+      {"handed over, then a later signal", {Signalled, Done}, Done, 1},
+      {"taken back, then a later signal", {Inside, Inside}, Inside, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto section = NewSection(100, 20, -1);
+    FakeWorld world(*section);
+    for (const FaultHandover state : c.at_signals) {
+      world.steps.push_back({FakeWorld::Wake::Signalled, [state](GuardianSection& s) {
+                               s.fault_code = 0xC0000005;
+                               s.fault_state = static_cast<uint32_t>(state);
+                             }});
+    }
+    std::optional<uint32_t> after;
+    world.steps.push_back({FakeWorld::Wake::TimedOut, [&](GuardianSection& s) { after = s.fault_state; }});
+    world.exit_code = 0xC0000005;
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(after, static_cast<uint32_t>(c.after));
+    EXPECT_EQ(std::ranges::count_if(world.journal, [](const std::string& j) { return j.starts_with("crash report"); }),
+              c.crash_reports);
+    EXPECT_EQ(std::ranges::count(world.journal, "set 100"), 1) << "the volume back once, whoever reports";
+  }
+}
+
 // The heartbeat stops: after 5 s, full volume once and one hang report of
 // the UI thread; it goes again, stops again: once more.
 TEST(GuardianHang, AStoppedHeartbeatRestoresOnceAndIsReportedOncePerStop) {
