@@ -66,6 +66,28 @@ TEST(FramedScreen, WaitsHiddenWhileItsMonitorIsGoneAndReturnsToItsPlace) {
   EXPECT_EQ(screen.Note(), "");
 }
 
+// Its monitor back on another output is known by that output from then on:
+// a twin of the same model and serial (one path for both) that comes on
+// the output it had before does not draw the overlay away.
+TEST(FramedScreen, ItsMonitorBackOnAnotherOutputIsKnownByThatOutput) {
+  Monitor right_on_3 = kRight;
+  right_on_3.device = "\\\\.\\DISPLAY3";
+  Monitor twin_on_2 = kRight;
+  twin_on_2.rect = {5120, 0, 2560, 1440};
+  FramedScreen screen;
+  screen.Resume(kRightTarget, kOnRight);
+  ASSERT_EQ(screen.RunStarts(kRight, kOnRight, {kLeft, kRight}), FramedScreen::Step{});
+  screen.Placed(kOnRight);
+  Walk(screen, {
+                   {"gone", {kLeft}, kLeft, kMovedLeft, {A::Hide, {}}, true},
+                   {"back on the third output", {kLeft, right_on_3}, kLeft, kMovedLeft, {A::Return, kOnRight}, false},
+                   {"on it", {kLeft, right_on_3}, right_on_3, kOnRight, {}, false},
+                   {"its twin on the second output", {kLeft, right_on_3, twin_on_2}, right_on_3, kOnRight, {}, false},
+               });
+  ASSERT_TRUE(screen.Target().has_value());
+  EXPECT_EQ(screen.Target()->device, right_on_3.device) << "as the settings keep it";
+}
+
 TEST(FramedScreen, KeepsItsPlaceOnItsMonitorWhileItWaitsAndTellsThePanel) {
   FramedScreen screen;
   screen.Resume(kRightTarget, kOnRight);

@@ -63,6 +63,8 @@ TEST(PathForLog, TheUsersFoldersAreWrittenAsTheirVariables) {
        L"%LOCALAPPDATA%\\Temp\\lumaveil.log"},
       {"another letter case", &jane, L"c:\\users\\jane doe\\appdata\\local\\Lumaveil",
        L"%LOCALAPPDATA%\\Lumaveil"},
+      {"forward slashes", &jane, L"C:/Users/Jane Doe/AppData/Local/Lumaveil/lumaveil.log",
+       L"%LOCALAPPDATA%/Lumaveil/lumaveil.log"},
       {"the folder itself", &jane, L"C:\\Users\\Jane Doe", L"%USERPROFILE%"},
       {"another user whose name starts alike", &jane, L"C:\\Users\\Jane Doe2\\Documents\\lumaveil.ini",
        L"C:\\Users\\Jane Doe2\\Documents\\lumaveil.ini"},

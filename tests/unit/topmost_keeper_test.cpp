@@ -345,6 +345,26 @@ TEST(TopmostKeeper, EachGapEndsExactlyWhereItSays) {
   }
 }
 
+// Three looks running whose raises left the window above name it out of
+// reach; a raise that worked between them starts the count again.
+TEST(TopmostKeeper, OnlyRaisesInVainOfLooksRunningNameAWindowOutOfReach) {
+  const Covering game{Handle(5), "\"Race\"", "a window (UnityWndClass)"};
+  const struct {
+    int64_t at;
+    bool in_vain;  // the look straight after the raise still finds it above
+    bool insisting;
+  } looks[] = {{0, true, false},    {200, true, false},  {400, false, false},
+               {600, true, false},  {800, true, false},  {1000, true, true}};
+  TopmostKeeper keeper;
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.at);
+    ASSERT_EQ(keeper.Look(look.at, game), TopmostKeeper::Step::Raise);
+    keeper.Raised(look.at, look.in_vain ? std::optional(game) : std::nullopt);
+    EXPECT_EQ(keeper.Insisting().has_value(), look.insisting);
+  }
+  EXPECT_EQ(keeper.Why(), Insistence::HigherBand);
+}
+
 // A window that insists is named as its title now reads (a player's
 // time); another window that comes over it is fought from none, with a
 // raise at once rather than after 10 s.
