@@ -504,6 +504,68 @@ row guide-key-missing docs/user-guide.txt $'  HostCallsOnUiThread = 0 (0 or 1)\n
 row opacity-alpha-rounds-down src/overlay/frm_lumaveil.cpp 'std::nearbyint(level * 2.5)' 'std::floor(level * 2.5)' \
   unit 'OverlayTest.OpacityMaps*'
 
+# The sweep of the kinds of slip that tests let through. Conversions of a
+# system's value into the program's unit, in portable code.
+row level-read-in-points src/audio/volume_output.cpp '  return static_cast<int32_t>(std::lround(scalar * 10000.0f));' \
+  '  return static_cast<int32_t>(std::lround(scalar * 100.0f));' unit 'GuardianAtTheEnd.*:VolumeWatch.*'
+row guardian-points-cut src/guardian/guardian_rules.cpp \
+  'int32_t Points(int32_t hundredths) { return (hundredths + 50) / 100; }' \
+  'int32_t Points(int32_t hundredths) { return hundredths / 100; }' unit 'GuardianRules.*'
+row stall-clock-microseconds src/guardian/guardian_rules.h 'return hundred_ns / 10'"'"'000; }' \
+  'return hundred_ns / 10; }' unit 'GuardianRules.*'
+row overslept-at-two-looks src/guardian/guardian_rules.cpp 'return waited_ms > kOversleptLooks * wait_ms;' \
+  'return waited_ms >= kOversleptLooks * wait_ms;' unit 'GuardianRules.*'
+row log-clock-overflows src/diagnostics/diagnostic_log.cpp \
+  '  return counts / frequency * 1000 + counts % frequency * 1000 / frequency;' \
+  '  return counts * 1000 / frequency;' unit 'DiagnosticLog.*'
+row tick-interval-whole-kilohertz src/overlay/tick_grid.cpp 'return frequency * interval_ms / 1000; }' \
+  'return frequency / 1000 * interval_ms; }' unit 'TickGrid.*'
+row tick-due-rounded-down src/overlay/tick_grid.cpp '  return -((counts * kUnitsPerSecond + frequency - 1) / frequency);' \
+  '  return -(counts * kUnitsPerSecond / frequency);' unit 'TickGrid.*'
+row tick-due-now-again src/overlay/tick_grid.cpp 'return elapsed / period + 1; }' \
+  'return (elapsed + period - 1) / period; }' unit 'TickGrid.*'
+row font-height-of-the-cell src/app/panel_layout.cpp 'return -TwipsToPixels(FontPoints(font) * 20, dpi); }' \
+  'return TwipsToPixels(FontPoints(font) * 20, dpi); }' unit 'PanelLayout.*'
+# Boundaries.
+row channel-100-never-looked-for src/overlay/frm_lumaveil.cpp '    for (int16_t channel = 1; channel <= 100; ++channel) {' \
+  '    for (int16_t channel = 1; channel < 100; ++channel) {' unit 'ProgressiveTest.*'
+row frequency-range-short src/settings/options.cpp '        Set(options, key.field, std::clamp(value, 100, 1000));' \
+  '        Set(options, key.field, std::clamp(value, 100, 999));' unit 'SettingsClamp.*'
+row level-below-zero-as-nothing-sent src/guardian/guardian_link.cpp '    confirmed_ = std::max(level, 0);' \
+  '    confirmed_ = level;' unit 'GuardianLink.*'
+row touching-edge-meets src/overlay/screen_cover.cpp \
+  '    const bool meets = rect.left < m.rect.left + m.rect.width && m.rect.left < rect.left + rect.width &&' \
+  '    const bool meets = rect.left <= m.rect.left + m.rect.width && m.rect.left <= rect.left + rect.width &&' \
+  unit 'ScreenCover.*:OverlayTest.*'
+row keeper-take-back-span-long src/overlay/topmost_keeper.cpp 'return now_ms - at >= kTakeBackSpanMs; });' \
+  'return now_ms - at > kTakeBackSpanMs; });' unit 'TopmostKeeper.*'
+row keeper-insisting-gap-long src/overlay/topmost_keeper.cpp 'now_ms - *last_raise_ < kInsistingRaiseGapMs) return Step::Nothing;' \
+  'now_ms - *last_raise_ <= kInsistingRaiseGapMs) return Step::Nothing;' unit 'TopmostKeeper.*'
+row keeper-quiet-long src/overlay/topmost_keeper.cpp '    if (raising_ && now_ms - *last_raise_ >= kTopmostQuietMs) {' \
+  '    if (raising_ && now_ms - *last_raise_ > kTopmostQuietMs) {' unit 'TopmostKeeper.*'
+# The state after a rare sequence.
+row host-answered-only-when-idle src/host/host_watch.cpp '  if (call && call->number == waiting_->number) {' \
+  '  if (call) {' unit 'HostWatch.*'
+row handover-taken-untouched src/guardian/guardian.cpp \
+  '  if (SectionSwap(section_.fault_state, FaultHandover::Signalled, FaultHandover::Taken)) TakeFault();' \
+  '  if (SectionRead(section_.fault_state) != static_cast<uint32_t>(FaultHandover::Inside)) TakeFault();' \
+  unit 'GuardianFault.*'
+row uncover-away-stays-hidden src/overlay/frm_lumaveil.cpp \
+  $'    hidden_ = false;\n    if (shown_) s_.window.Show(o.ClickThrough == 0);' \
+  '    if (shown_) s_.window.Show(o.ClickThrough == 0);' unit 'OverlayTest.*'
+row keeper-vain-count-kept src/overlay/topmost_keeper.cpp $'  if (!above) {\n    vain_looks_ = 0;\n    return;\n  }' \
+  $'  if (!above) {\n    return;\n  }' unit 'TopmostKeeper.*'
+row framed-output-not-kept src/overlay/framed_screen.cpp $'  // Kept as last seen.\n  target_->device = found->device;\n' \
+  $'  // Kept as last seen.\n' unit 'FramedScreen.*'
+# Rules keyed on a name with more than one spelling.
+row log-slash-not-folded src/diagnostics/log_paths.cpp "  return c == L'/' ? L'\\\\' : c;" '  return c;' unit 'PathForLog.*'
+row lock-named-as-started src/settings/data_folder.cpp \
+  'std::wstring DataLocation::LockName() const { return InstallationLockName(program_folder); }' \
+  'std::wstring DataLocation::LockName() const { return InstallationLockName(started_folder); }' unit 'DataFolder.*'
+row log-short-forms-dropped src/diagnostics/log_paths.cpp \
+  '    if (!other.empty() && other != folder.path) folders.push_back({std::move(other), folder.variable});' '' \
+  unit 'PathForLog.*'
+
 # ---- Running it --------------------------------------------------------------
 
 if [ "${1:-}" = "--list" ]; then

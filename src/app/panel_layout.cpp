@@ -45,6 +45,8 @@ const std::array<ControlSpec, 33> kPanelLayout = {{
     {checkOneSD, "checkOneSD", K::CheckBox, FrameProgressiveAudio, 120, 1440, 1935, 375, "One SD", F::Bold825, A::Left},
 }};
 
+int FontPixelHeight(PanelFont font, int dpi) { return -TwipsToPixels(FontPoints(font) * 20, dpi); }
+
 double FontPoints(PanelFont font) {
   switch (font) {
     case PanelFont::Bold975: return 9.75;

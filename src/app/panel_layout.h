@@ -90,3 +90,7 @@ inline constexpr std::string_view kClickThroughItem = "Let clicks pass &through 
 
 // Font height in points for the panel's fonts (0 for none).
 [[nodiscard]] double FontPoints(PanelFont font);
+
+// The font's height as a font is asked for in pixels at the screen's dots
+// per inch: its characters' height, so negative (20 twips a point).
+[[nodiscard]] int FontPixelHeight(PanelFont font, int dpi);

@@ -108,8 +108,7 @@ void VolumeOutput::TellWatch(int32_t level, int32_t answer) {
   } else if (read_back_level_ != level || read_back_object_ != endpoint_.get()) {
     // Read once per level, not every tick: the same level set again leaves
     // the device where the last read found it.
-    const float scalar = endpoint_->GetMasterVolumeLevelScalar();
-    read_back_ = endpoint_->LatestResult() == kAudioOk ? ScalarHundredths(scalar) : std::nullopt;
+    read_back_ = ReadDeviceLevel(*endpoint_);
     read_back_level_ = level;
     read_back_object_ = endpoint_.get();
   }
@@ -223,6 +222,11 @@ bool VolumeTaken(int32_t answer) { return answer == kAudioOk || answer == kAudio
 std::optional<int32_t> ScalarHundredths(float scalar) {
   if (!(scalar >= 0.0f && scalar <= 1.0f)) return std::nullopt;
   return static_cast<int32_t>(std::lround(scalar * 10000.0f));
+}
+
+std::optional<int32_t> ReadDeviceLevel(EndpointVolume& endpoint) {
+  const float scalar = endpoint.GetMasterVolumeLevelScalar();
+  return endpoint.LatestResult() == kAudioOk ? ScalarHundredths(scalar) : std::nullopt;
 }
 
 std::optional<uint32_t> MixerValue(int32_t level, int32_t maximum) {

@@ -211,6 +211,12 @@ class VolumeOutput {
 // hundredths of a point: 0.2f gives 2000; nullopt outside that range.
 [[nodiscard]] std::optional<int32_t> ScalarHundredths(float scalar);
 
+// The device's level now, read through endpoint, in hundredths of a point
+// (ScalarHundredths); nullopt where the read is refused. The one reading
+// of the program's read-back, its watch's and the guardian's, so that the
+// guardian compares like with like.
+[[nodiscard]] std::optional<int32_t> ReadDeviceLevel(EndpointVolume& endpoint);
+
 // The mixer control value for a level 0-100 and the control's maximum:
 // level x maximum / 100, halves to even. The product is formed in 64 bits,
 // so no maximum overflows; a negative maximum gives nullopt.

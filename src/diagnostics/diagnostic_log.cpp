@@ -87,6 +87,11 @@ bool HasLogSwitch(std::wstring_view command_line) {
   return false;
 }
 
+int64_t CounterMs(int64_t counts, int64_t frequency) {
+  // counts x 1000 would overflow after some 40 days at a processor clock's rate.
+  return counts / frequency * 1000 + counts % frequency * 1000 / frequency;
+}
+
 std::string HexCode(uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));

@@ -65,6 +65,11 @@ class BoundedLogWriter {
 // letter case, as one of its words.
 [[nodiscard]] bool HasLogSwitch(std::wstring_view command_line);
 
+// The log's milliseconds for counts of a performance counter of that
+// frequency (ticks per second), exact for a run of any length: the
+// program's lines and its guardian's read on one clock.
+[[nodiscard]] int64_t CounterMs(int64_t counts, int64_t frequency);
+
 // "0x80004001": an HRESULT or other 32-bit code as Windows tools show it.
 [[nodiscard]] std::string HexCode(uint32_t code);
 

@@ -21,6 +21,18 @@ bool LiesIn(std::wstring_view path, std::wstring_view folder) {
 
 }  // namespace
 
+std::vector<UserFolder> UserFolders(std::span<const UserFolder> known,
+                                    const std::function<std::wstring(const std::wstring&)>& short_name) {
+  std::vector<UserFolder> folders;
+  for (const UserFolder& folder : known) {
+    if (folder.path.empty()) continue;
+    folders.push_back(folder);
+    std::wstring other = short_name(folder.path);
+    if (!other.empty() && other != folder.path) folders.push_back({std::move(other), folder.variable});
+  }
+  return folders;
+}
+
 std::wstring ShownPath(std::wstring_view path) {
   constexpr std::wstring_view kExtended = L"\\\\?\\", kExtendedShare = L"\\\\?\\UNC\\";
   if (path.starts_with(kExtendedShare)) return L"\\\\" + std::wstring(path.substr(kExtendedShare.size()));

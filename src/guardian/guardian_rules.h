@@ -96,6 +96,10 @@ class HeartbeatWatch {
   bool stopped_ = false;
 };
 
+// The system's unbiased interrupt time, in 100 ns units that do not count
+// the machine's sleep, as the stall clocks' milliseconds.
+[[nodiscard]] constexpr uint64_t StallClockMs(uint64_t hundred_ns) { return hundred_ns / 10'000; }
+
 // Whether a wait of wait_ms took so long that the stall clocks must start
 // again.
 [[nodiscard]] bool Overslept(uint64_t waited_ms, uint64_t wait_ms);

@@ -29,8 +29,7 @@ FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& foll
   if (!TakeVolumeFields(section, VolumeWriter::ScreenWatch)) return {NoAnswer, volume.full, 0};
   bool made_now = false;
   EndpointVolume& endpoint = followed.Now(&made_now);
-  const float before = endpoint.GetMasterVolumeLevelScalar();
-  const std::optional<int32_t> device = endpoint.LatestResult() == kAudioOk ? ScalarHundredths(before) : std::nullopt;
+  const std::optional<int32_t> device = ReadDeviceLevel(endpoint);
   FaultVolume done;
   if (DecideVolume(volume, device) == VolumeDecision::LeaveMovedByUser) {
     done = {MovedByUser, Points(*device), 0};
@@ -38,11 +37,7 @@ FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& foll
     WriteVolumeSending(section, volume.full, SectionRead(section.volume_cap));
     endpoint.SetMasterVolumeLevelScalar(LevelToScalar(volume.full));
     const int32_t answer = endpoint.LatestResult();
-    std::optional<int32_t> read_back;
-    if (answer == kAudioOk) {
-      const float after = endpoint.GetMasterVolumeLevelScalar();
-      if (endpoint.LatestResult() == kAudioOk) read_back = ScalarHundredths(after);
-    }
+    const std::optional<int32_t> read_back = answer == kAudioOk ? ReadDeviceLevel(endpoint) : std::nullopt;
     WriteVolumeSent(section, volume.full, VolumeTaken(answer), read_back, VolumeWriter::ScreenWatch);
     done = {made_now ? NewObject : OwnObject, volume.full, static_cast<uint32_t>(answer)};
   }

@@ -328,6 +328,8 @@ std::wstring DataLocation::MarkerFolder() const {
   return {};
 }
 
+std::wstring DataLocation::LockName() const { return InstallationLockName(program_folder); }
+
 std::vector<std::wstring> InstallationMarker::Places() const {
   std::vector<std::wstring> places{InFolder(data_.folder, name_)};
   if (!data_.own_folder.empty() && data_.own_folder != data_.folder) {

@@ -142,6 +142,10 @@ struct DataLocation {
 
   // Where a start makes its marker; empty for nowhere.
   [[nodiscard]] std::wstring MarkerFolder() const;
+  // The mutex a running copy of this installation holds: named from the
+  // final path, so that every spelling of the folder a start was given (a
+  // mapped drive or its share, an 8.3 or a long name) names one lock.
+  [[nodiscard]] std::wstring LockName() const;
 };
 
 // program_folder: the folder of the exe as it was started. process_id

@@ -337,8 +337,9 @@ TEST(Installation, TheNewerOlderCopySeedsAndEverySpellingOfTheFolderSharesIt) {
 }
 
 // A copy runs, and its marker is gone (deleted by hand, or a cleaner): the
-// lock it holds still makes a second start ask. A copy ended by End task
-// lets its lock go abandoned, and a start then goes on without asking.
+// lock it holds still makes a second start ask, also one that spells the
+// folder another way (its 8.3 name). A copy ended by End task lets its lock
+// go abandoned, and a start then goes on without asking.
 TEST(Installation, ASecondCopyIsAskedAboutWhileTheFirstHoldsTheLock) {
   Sandbox box;
   Started first(box.Path(L"lumaveil.exe"));
@@ -347,7 +348,11 @@ TEST(Installation, ASecondCopyIsAskedAboutWhileTheFirstHoldsTheLock) {
   ASSERT_TRUE(box.Exists(L"lumaveil.pid"));
   box.Remove(L"lumaveil.pid");
 
-  Started second(box.Path(L"lumaveil.exe"));
+  wchar_t short_exe[MAX_PATH];
+  const DWORD n = GetShortPathNameW(box.Path(L"lumaveil.exe").c_str(), short_exe, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  ASSERT_NE(std::wstring(short_exe, n), box.Path(L"lumaveil.exe")) << "the volume keeps 8.3 names";
+  Started second(std::wstring(short_exe, n));
   HWND question = second.WaitFor(kMessageBoxClass);
   ASSERT_NE(question, nullptr) << "the second start did not ask";
   EXPECT_EQ(driver::MessageBoxText(question), "There could be another Lumaveil program running. Do you wish to continue?");

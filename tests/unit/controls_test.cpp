@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,34 @@ TEST(PanelLayout, TheRunModeStripComesFirst) {
     const bool shown_in_run_mode = entry.container == kNoContainer && entry.top < kPanelRunHeight - 255;
     EXPECT_EQ(shown_in_run_mode, i < kRunStripControls);
   }
+}
+
+// The panel's fonts as they are asked for: 9.75 and 8.25 points are 13 and
+// 11 pixels high at 96 dpi, and scale with the screen.
+TEST(PanelLayout, FontHeightsInPixelsAtTheScreensResolution) {
+  const struct {
+    PanelFont font;
+    int dpi, height;
+  } cases[] = {
+      {PanelFont::Bold975, 96, -13},     {PanelFont::Bold825, 96, -11},  {PanelFont::Regular825, 96, -11},
+      {PanelFont::Bold975, 120, -16},    {PanelFont::Bold825, 120, -14}, {PanelFont::Bold975, 144, -20} /* 19.5 */,
+      {PanelFont::Bold825, 144, -16} /* 16.5 */, {PanelFont::Bold975, 192, -26}, {PanelFont::None, 96, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << FontPoints(c.font) << " pt at " << c.dpi);
+    EXPECT_EQ(FontPixelHeight(c.font, c.dpi), c.height);
+  }
+}
+
+// The window gives the controls their captions and the system menu its
+// items byte by byte: plain ASCII reads the same in any code page.
+TEST(PanelLayout, CaptionsAndMenuItemsArePlainAscii) {
+  auto ascii = [](std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7F; });
+  };
+  for (const ControlSpec& entry : kPanelLayout) EXPECT_TRUE(ascii(entry.caption)) << entry.name;
+  EXPECT_TRUE(ascii(kCoverScreenItem));
+  EXPECT_TRUE(ascii(kClickThroughItem));
 }
 
 TEST(PanelLayout, TwipsToPixelsRoundsHalvesToEven) {

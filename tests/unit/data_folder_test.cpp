@@ -396,7 +396,8 @@ TEST(DataFolder, SpellingsOfOneFolderAreOneInstallation) {
         << "a share on another server is not looked up";
 
     // Every spelling of the installation holds the same lock.
-    EXPECT_EQ(InstallationLockName(chosen.program_folder), InstallationLockName(c.final));
+    EXPECT_EQ(chosen.LockName(), InstallationLockName(c.final));
+    EXPECT_EQ(chosen.LockName(), ChooseDataFolder(files, c.final, 44).LockName());
     EXPECT_EQ(ChooseDataFolder(files, c.final, 43).folder, c.expected_own);
   }
 }

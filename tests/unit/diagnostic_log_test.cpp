@@ -236,6 +236,27 @@ TEST(DiagnosticLog, TheSwitchIsOneWordInAnyOfItsForms) {
   }
 }
 
+// The log's milliseconds from the performance counter, at the rates
+// Windows runs it at, for the program's lines and the guardian's alike;
+// two months at a processor clock's rate overflow no product.
+TEST(DiagnosticLog, TheClockInMillisecondsAtAnyCounterRate) {
+  const struct {
+    int64_t counts, frequency, ms;
+  } cases[] = {
+      {0, 10'000'000, 0},
+      {9'999, 10'000'000, 0},
+      {10'000, 10'000'000, 1},
+      {123'456'789, 10'000'000, 12'345},
+      {3'579'545, 3'579'545, 1'000},
+      {3'579'544, 3'579'545, 999},
+      {int64_t{2'648'441'000} * 86'400 * 60, 2'648'441'000, int64_t{86'400'000} * 60},  // 60 days
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.counts << " at " << c.frequency);
+    EXPECT_EQ(CounterMs(c.counts, c.frequency), c.ms);
+  }
+}
+
 TEST(DiagnosticLog, CodesShowAsWindowsToolsShowThem) {
   EXPECT_EQ(HexCode(0x80004001), "0x80004001");
   EXPECT_EQ(HexCode(0x80070490), "0x80070490");

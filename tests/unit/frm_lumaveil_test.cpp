@@ -899,6 +899,18 @@ TEST_F(OverlayTest, CoverIsRefusedOnADuplicatedScreenAndUncoverWhileAwayFramesTh
   EXPECT_EQ(trace, (Trace{"cover note ", "uncover", "place 15900 1500 22500 12000", "show"}))
       << "its framed place moved the least onto the left-hand screen";
   EXPECT_EQ(options.Cover, 0);
+
+  // Framed now, it waits for nothing: a player that comes over it is fought,
+  // and the covered monitor's return changes nothing.
+  window.ComeOver(5, "Film");
+  trace.clear();
+  window.OrderMayHaveChanged(5000);
+  EXPECT_EQ(std::ranges::count(trace, "raise"), 1) << "back above the player";
+  window.monitors.push_back(FakeOverlayWindow::kTrainees);
+  trace.clear();
+  window.DisplaysChanged();
+  EXPECT_TRUE(trace.empty()) << "no cover, no hide";
+  EXPECT_TRUE(window.shown);
 }
 
 // While the overlay covers the panel's monitor (one screen, or Cover before

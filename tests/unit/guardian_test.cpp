@@ -339,6 +339,47 @@ TEST(GuardianFault, OneTheProgramHandledItselfGetsNoSecondReport) {
   EXPECT_EQ(world.journal, (Journal{"read device", "set 100"}));
 }
 
+// The handover of a fault, every way out of each state the program leaves
+// it in at a signal, and the state after: a signal finds it untouched (a
+// hang report asked), handed over, taken back by a program that gave up,
+// or done already (a later signal). One handed over is taken, once; one
+// untouched is reported from outside at the end; one taken back, by the
+// program alone.
+TEST(GuardianFault, EveryStateAtASignalAndTheStateItLeaves) {
+  using enum FaultHandover;
+  const struct {
+    const char* what;
+    std::vector<FaultHandover> at_signals;  // as the program leaves it before each
+    FaultHandover after;                     // as the next look finds it
+    int crash_reports;
+  } cases[] = {
+      {"untouched", {None}, None, 1},
+      {"handed over", {Signalled}, Done, 1},
+      {"taken back", {Inside}, Inside, 0},
+      {"handed over, then a later signal", {Signalled, Done}, Done, 1},
+      {"taken back, then a later signal", {Inside, Inside}, Inside, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto section = NewSection(100, 20, -1);
+    FakeWorld world(*section);
+    for (const FaultHandover state : c.at_signals) {
+      world.steps.push_back({FakeWorld::Wake::Signalled, [state](GuardianSection& s) {
+                               s.fault_code = 0xC0000005;
+                               s.fault_state = static_cast<uint32_t>(state);
+                             }});
+    }
+    std::optional<uint32_t> after;
+    world.steps.push_back({FakeWorld::Wake::TimedOut, [&](GuardianSection& s) { after = s.fault_state; }});
+    world.exit_code = 0xC0000005;
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(after, static_cast<uint32_t>(c.after));
+    EXPECT_EQ(std::ranges::count_if(world.journal, [](const std::string& j) { return j.starts_with("crash report"); }),
+              c.crash_reports);
+    EXPECT_EQ(std::ranges::count(world.journal, "set 100"), 1) << "the volume back once, whoever reports";
+  }
+}
+
 // The heartbeat stops: after 5 s, full volume once and one hang report of
 // the UI thread; it goes again, stops again: once more.
 TEST(GuardianHang, AStoppedHeartbeatRestoresOnceAndIsReportedOncePerStop) {
@@ -542,6 +583,42 @@ TEST(HeartbeatRule, StoppedAfterFiveSecondsOfLookingToldOncePerStop) {
   EXPECT_EQ(after_sleep.Observe(100, 1), None);
   EXPECT_EQ(after_sleep.Observe(4100, 1), None);
   EXPECT_EQ(after_sleep.Observe(4200, 2), None);
+}
+
+// The device's level in whole points, as a note and the log tell it.
+TEST(GuardianRules, PointsOfALevelInHundredthsHalvesUp) {
+  const struct {
+    int32_t hundredths, points;
+  } cases[] = {{0, 0}, {49, 0}, {50, 1}, {2049, 20}, {2050, 21}, {2149, 21}, {9950, 100}, {10000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hundredths);
+    EXPECT_EQ(Points(c.hundredths), c.points);
+  }
+}
+
+// The stall clocks run on the system's unbiased interrupt time, in 100 ns.
+TEST(GuardianRules, TheStallClocksMilliseconds) {
+  const struct {
+    uint64_t hundred_ns, ms;
+  } cases[] = {{0, 0}, {9'999, 0}, {10'000, 1}, {10'000'000, 1'000}, {36'000'000'000, 3'600'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hundred_ns);
+    EXPECT_EQ(StallClockMs(c.hundred_ns), c.ms);
+  }
+}
+
+// A wait that took more than two looks' time overslept: the machine slept.
+// A look late by a hair less is a busy machine, not a sleep.
+TEST(GuardianRules, AWaitOversleptOnlyPastTwoLooks) {
+  const struct {
+    uint64_t waited, wait;
+    bool overslept;
+  } cases[] = {{1000, 1000, false}, {2000, 1000, false}, {2001, 1000, true}, {30000, 1000, true},
+               {200, 100, false},   {201, 100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.waited << " of " << c.wait);
+    EXPECT_EQ(Overslept(c.waited, c.wait), c.overslept);
+  }
 }
 
 TEST(GuardianRules, FaultCodes) {
@@ -791,6 +868,63 @@ TEST(GuardianLink, AfterAStandstillTheLogSaysHowLongAndTheVolumeIsSentAgain) {
             "meanwhile: the volume is sent again\r\n");
 }
 
+// A level below 0 (a progressive step's) reaches a device as silence: the
+// section keeps it as 0, never as the -1 of "nothing sent yet", whether it
+// came before the guardian started or after, so that the guardian puts the
+// volume back. One that no path took leaves the level before it.
+TEST(GuardianLink, ALevelBelowZeroIsKeptAsSilenceNeverAsNothingSent) {
+  struct Case {
+    const char* name;
+    std::function<void(GuardianLink&, GuardianSection*)> run;
+    int32_t confirmed, in_flight;
+    bool restored;
+  } const cases[] = {
+      {"taken before the guardian started",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.VolumeSending(-5, 100);
+         link.VolumeSent(-5, true, std::nullopt);
+         link.Start(section, 0);
+       },
+       0, -1, true},
+      {"taken after it started",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.Start(section, 0);
+         link.VolumeSending(-5, 100);
+         link.VolumeSent(-5, true, std::nullopt);
+       },
+       0, -1, true},
+      {"on its way as the program ended",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.Start(section, 0);
+         link.VolumeSending(100, 100);
+         link.VolumeSent(100, true, 10000);
+         link.VolumeSending(-5, 100);
+       },
+       100, 0, true},
+      {"taken by no path, over full",
+       [](GuardianLink& link, GuardianSection* section) {
+         link.Start(section, 0);
+         link.VolumeSending(100, 100);
+         link.VolumeSent(100, true, 10000);
+         link.VolumeSending(-5, 100);
+         link.VolumeSent(-5, false, std::nullopt);
+       },
+       100, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkFixture f;
+    c.run(f.link, f.section.get());
+    EXPECT_EQ(f.section->level_confirmed, c.confirmed);
+    EXPECT_EQ(f.section->level_in_flight, c.in_flight);
+    LetGoOfVolumeFields(*f.section);
+    FakeWorld world(*f.section);
+    world.exit_code = 1;
+    Guardian(*f.section, world, "1.3.7").Run();
+    EXPECT_EQ(std::ranges::count(world.journal, "set 100"), c.restored ? 1 : 0);
+  }
+}
+
 TEST(GuardianLink, AHangReportIsAskedOfTheGuardianThroughTheSection) {
   LinkFixture f;
   f.link.RequestHangReport(40, "the host call");  // not started yet
@@ -806,6 +940,67 @@ TEST(GuardianLink, AHangReportIsAskedOfTheGuardianThroughTheSection) {
   EXPECT_EQ(f.log.TakePending(),
             "       0 no hang report of thread 40: no guardian runs to write one\r\n"
             "       0 guardian started, process 52\r\n");
+}
+
+// One device that the program sets and the guardian reads, both through
+// Core Audio's scalar.
+struct OneDevice final : VolumePaths {
+  class Endpoint final : public EndpointVolume {
+   public:
+    explicit Endpoint(float& level) : level_(level) {}
+    void SetMasterVolumeLevelScalar(float level) override { level_ = level; }
+    float GetMasterVolumeLevelScalar() override { return level_; }
+    int32_t LatestResult() const override { return kAudioOk; }
+
+   private:
+    float& level_;
+  };
+  float level = 1.0f;
+  std::unique_ptr<DefaultDeviceWatch> WatchDefaultDevice() override { return nullptr; }
+  std::unique_ptr<EndpointVolume> NewEndpointVolume() override { return std::make_unique<Endpoint>(level); }
+  int16_t SetMixerVolume(int32_t&) override { return 0; }
+};
+
+// The program's read-back after its set, as the section keeps it, and the
+// guardian's own reading of the device are in one unit: a device left
+// where the program set it, or within a point of it, is restored; one the
+// user moved further is left there.
+TEST(GuardianAtTheEnd, ItsReadingOfTheDeviceAndTheProgramsReadBackAreInOneUnit) {
+  const struct {
+    const char* name;
+    std::optional<float> moved_to;
+    bool restored;
+  } cases[] = {
+      {"where the program set it", std::nullopt, true},
+      {"half a point up", 0.205f, true},
+      {"a point up", 0.21f, true},
+      {"a point and a half up", 0.215f, false},
+      {"down to 5", 0.05f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionsRecord options;
+    options.AudioActive = 1;
+    options.UseEndpointVolume = -1;
+    options.VolumeMaximum = 100;
+    OneDevice device;
+    VolumeOutput output(options, device);
+    FakeGuardianProcess process;
+    GuardianLink link(process, nullptr, {});
+    auto section = NewSection();
+    link.Start(section.get(), 0);
+    output.WatchedBy(&link);
+    int32_t inhibit = 20;
+    (void)output.SetVolume(inhibit);
+    if (c.moved_to) device.level = *c.moved_to;
+
+    FakeWorld world(*section);
+    world.exit_code = 1;
+    OneDevice::Endpoint guardians(device.level);
+    world.device_level = ReadDeviceLevel(guardians);
+    Guardian(*section, world, "1.3.7").Run();
+    EXPECT_EQ(std::ranges::count(world.journal, "set 100"), c.restored ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -158,4 +158,67 @@ TEST(HostWatch, OnlyTheAnswersOfTheLateCallAreLate) {
   EXPECT_FALSE(fresh.Late(any));
 }
 
+// Every way out of each of the watch's states (no call waited for; a call
+// past the deadline; the same, reported), and the state each leaves: whether
+// a call is still not answering, which, and whether the waited call's
+// answers still count as late.
+TEST(HostWatch, EveryWayOutOfEveryStateAndTheStateItLeaves) {
+  struct Look {
+    int64_t now;
+    std::optional<HostCallUnderWay> under_way;
+    Step step;
+    bool not_answering;
+  };
+  const HostCallUnderWay feedback{HostCall::GetFeedbackStatus, 4, 0}, amplitudes{HostCall::GetAmplitudeValues, 5, 0};
+  const HostCallUnderWay next{HostCall::GetSystemStatus, 6, 2100};
+  const struct {
+    const char* what;
+    std::vector<Look> looks;
+    HostCall call;  // after the last look
+    bool fourth_late;  // the answers of call 4, the first that waited, count as late
+  } cases[] = {
+      {"none: no call, a call within the deadline", {{100, {}, Step::Nothing, false}, {1999, feedback, Step::Nothing, false}},
+       HostCall::GetSystemStatus, false},
+      {"none to waiting, back by returning with no call under way",
+       {{2000, feedback, Step::NotAnswering, true}, {2100, {}, Step::Answered, false}, {2200, {}, Step::Nothing, false}},
+       HostCall::GetFeedbackStatus, true},
+      {"waiting, back by returning with the next call under way",
+       {{2000, feedback, Step::NotAnswering, true}, {2100, next, Step::Answered, false}, {4099, next, Step::Nothing, false},
+        {4100, next, Step::NotAnswering, true}},
+       HostCall::GetSystemStatus, false},
+      {"waiting to reported, a millisecond short first",
+       {{2000, feedback, Step::NotAnswering, true}, {4999, feedback, Step::Nothing, true},
+        {5000, feedback, Step::AskForHangReport, true}, {9000, feedback, Step::Nothing, true}},
+       HostCall::GetFeedbackStatus, true},
+      {"reported, back by returning with the next call under way",
+       {{5000, feedback, Step::NotAnswering, true}, {5000, feedback, Step::AskForHangReport, true},
+        {5100, amplitudes, Step::Answered, false}},
+       HostCall::GetFeedbackStatus, true},
+      {"reported, back, and a second wait is reported again",
+       {{5000, feedback, Step::NotAnswering, true}, {5000, feedback, Step::AskForHangReport, true},
+        {5100, {}, Step::Answered, false}, {9000, HostCallUnderWay{HostCall::GetAmplitudeValues, 5, 4000},
+                                            Step::NotAnswering, true},
+        {9000, HostCallUnderWay{HostCall::GetAmplitudeValues, 5, 4000}, Step::AskForHangReport, true}},
+       HostCall::GetAmplitudeValues, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostWatch watch;
+    for (const Look& look : c.looks) {
+      SCOPED_TRACE(testing::Message() << "at " << look.now);
+      HostCallState state;
+      state.now_ms = look.now;
+      state.under_way = look.under_way;
+      EXPECT_EQ(watch.Look(state), look.step);
+      EXPECT_EQ(watch.NotAnswering(), look.not_answering);
+    }
+    EXPECT_EQ(watch.Call(), c.call);
+    // The answers of the call that was late stay late once it returned,
+    // until another call is late.
+    HostReading reading;
+    reading.first_call = reading.last_call = 4;
+    EXPECT_EQ(watch.Late(reading), c.fourth_late);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ TEST(PathForLog, TheUsersFoldersAreWrittenAsTheirVariables) {
        L"%LOCALAPPDATA%\\Temp\\lumaveil.log"},
       {"another letter case", &jane, L"c:\\users\\jane doe\\appdata\\local\\Lumaveil",
        L"%LOCALAPPDATA%\\Lumaveil"},
+      {"forward slashes", &jane, L"C:/Users/Jane Doe/AppData/Local/Lumaveil/lumaveil.log",
+       L"%LOCALAPPDATA%/Lumaveil/lumaveil.log"},
       {"the folder itself", &jane, L"C:\\Users\\Jane Doe", L"%USERPROFILE%"},
       {"another user whose name starts alike", &jane, L"C:\\Users\\Jane Doe2\\Documents\\lumaveil.ini",
        L"C:\\Users\\Jane Doe2\\Documents\\lumaveil.ini"},
@@ -83,6 +86,43 @@ TEST(PathForLog, TheUsersFoldersAreWrittenAsTheirVariables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Utf8(PathForLog(c.path, *c.folders)), Utf8(c.logged));
+  }
+}
+
+// The folders the log names, from the system's: each with its short (8.3)
+// form where Windows gives one for a long user name, so that %TEMP% by
+// that form is written as its variable too; none where the system gives
+// the same name back (Wine) or none at all.
+TEST(PathForLog, TheUsersFoldersTakeTheirShortFormsWhereTheSystemGivesThem) {
+  const std::wstring local = L"C:\\Users\\Jane Doe\\AppData\\Local", profile = L"C:\\Users\\Jane Doe";
+  const std::wstring short_local = L"C:\\Users\\JANEDO~1\\AppData\\Local", short_profile = L"C:\\Users\\JANEDO~1";
+  const UserFolder known[] = {
+      {local, L"%LOCALAPPDATA%"},  // the shell's
+      {L"", L"%LOCALAPPDATA%"},    // the variable, not set
+      {profile, L"%USERPROFILE%"},
+  };
+  const std::wstring temp_file = short_local + L"\\Temp\\lumaveil-crash-20261216-171153.txt";
+  using ShortName = std::function<std::wstring(const std::wstring&)>;
+  const struct {
+    const char* what;
+    ShortName short_name;
+    std::vector<std::wstring> folders;
+    std::wstring temp_file_logged;
+  } cases[] = {
+      {"Windows, a long user name",
+       [&](const std::wstring& folder) { return folder == local ? short_local : folder == profile ? short_profile : L""; },
+       {local, short_local, profile, short_profile}, L"%LOCALAPPDATA%\\Temp\\lumaveil-crash-20261216-171153.txt"},
+      {"Wine: the same name back", [](const std::wstring& folder) { return folder; }, {local, profile}, temp_file},
+      {"a volume that keeps no short names", [](const std::wstring&) { return std::wstring(); }, {local, profile},
+       temp_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<UserFolder> folders = UserFolders(known, c.short_name);
+    std::vector<std::wstring> paths;
+    for (const UserFolder& f : folders) paths.push_back(f.path);
+    EXPECT_EQ(paths, c.folders);
+    EXPECT_EQ(Utf8(PathForLog(temp_file, folders)), Utf8(c.temp_file_logged));
   }
 }
 

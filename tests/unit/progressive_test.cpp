@@ -141,6 +141,22 @@ TEST_F(ProgressiveTest, TheChannelIsTheFirstNonZeroOfOneToAHundredAndStays) {
   EXPECT_EQ(stats().SampleIndex, 1) << "the statistics started afresh";
 }
 
+// The channels looked for are 1 to 100, both ends taken: a trainee on
+// channel 100 gets feedback as one on channel 1 does; 0 and 101 are never
+// taken.
+TEST_F(ProgressiveTest, TheFirstAndTheLastChannelLookedForAreTakenThoseJustOutsideNever) {
+  const struct {
+    int channel;
+    bool taken;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {99, true}, {100, true}, {101, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    StartProgressive();
+    EXPECT_EQ(VolumeOf(On(c.channel, 4.0)), c.taken ? 100 : -1);
+    EXPECT_EQ(overlay.InstrumentID, c.taken ? c.channel : -1);
+  }
+}
+
 TEST_F(ProgressiveTest, ANonPositiveThresholdLeavesTheVolumeAndShowsNoLevel) {
   options.DisplayStatistics = 1;
   EXPECT_EQ(Step(On(2, -4.0)), (Trace{"status Value: -4.00; PC: 0.0%; Max: -4.00"}));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,105 @@ TEST(ScreenCover, CoversItsMonitorWhileItIsThereAndWaitsWhileItIsNot) {
   EXPECT_EQ(cover.Look({kLeft, kRight}).action, A::Nothing);
 }
 
+// The cover's state as a look at it tells, its note with it.
+std::string State(const ScreenCover& cover) {
+  const std::string note = cover.Note();
+  if (!cover.On()) return note.empty() ? "off" : "refused: " + note;
+  if (cover.Covered()) return "covers " + cover.Covered()->device + (note.empty() ? "" : ", and says " + note);
+  if (cover.Waiting()) return std::string(cover.Duplicated() ? "waits, same picture: " : "waits: ") + note;
+  return note.empty() ? "chosen" : "chosen, and says " + note;
+}
+
+// Every way out of every state of the cover, and the state it leaves:
+// off, refused, chosen (not looked yet), covering, waiting for a monitor
+// that is gone or that shows another's picture.
+TEST(ScreenCover, EveryWayOutOfEveryStateAndTheStateItLeaves) {
+  using A = ScreenCover::Action;
+  const std::vector<Monitor> both{kLeft, kRight}, left_only{kLeft};
+  const std::vector<Monitor> duplicated{With(kLeft, kLeft.device, true), With(kRight, kLeft.device, true)};
+  std::vector<Monitor> no_paths = both;
+  for (Monitor& m : no_paths) m.path.clear();
+  Monitor right_moved = kRight;
+  right_moved.rect = {0, 2160, 2560, 1440};
+  const CoverTarget right_target{kRight.path, kRight.name, kRight.device};
+  const std::string missing = "Covered screen not connected: DELL U2720Q. The overlay waits for it.";
+  const std::string same = "Covered screen shows the same picture as another: DELL U2720Q. The overlay waits for it.";
+  const std::string refused = "refused: Not covered: DELL U2720Q shows the same picture as another screen.";
+
+  using Go = std::function<A(ScreenCover&)>;
+  const auto look = [](const std::vector<Monitor>& monitors) -> Go {
+    return [monitors](ScreenCover& c) { return c.Look(monitors).action; };
+  };
+  const auto choose = [](const Monitor& m) -> Go { return [m](ScreenCover& c) { return (void)c.Choose(m), A::Nothing; }; };
+  const Go end = [](ScreenCover& c) { return c.End(), A::Nothing; };
+  const Go resume = [&](ScreenCover& c) { return c.Resume(right_target), A::Nothing; };
+  const struct {
+    const char* from;
+    std::vector<Go> reach;
+  } states[] = {
+      {"off", {}},
+      {"refused", {choose(With(kRight, kRight.device, true))}},
+      {"chosen", {choose(kRight)}},
+      {"covering", {choose(kRight), look(both)}},
+      {"waiting for a monitor that is gone", {choose(kRight), look(left_only)}},
+      {"waiting for a monitor with another's picture", {choose(kRight), look(duplicated)}},
+  };
+  const struct {
+    const char* from;
+    const char* way;
+    Go go;
+    A action;
+    std::string after;
+  } cases[] = {
+      {"off", "a look", look(both), A::Nothing, "off"},
+      {"off", "chosen", choose(kRight), A::Nothing, "chosen"},
+      {"off", "chosen on a screen with another's picture", choose(With(kRight, kRight.device, true)), A::Nothing,
+       refused},
+      {"off", "resumed", resume, A::Nothing, "chosen"},
+      {"off", "ended", end, A::Nothing, "off"},
+      {"refused", "a look", look(both), A::Nothing, refused},
+      {"refused", "chosen again", choose(kRight), A::Nothing, "chosen"},
+      {"refused", "resumed", resume, A::Nothing, "chosen"},
+      {"refused", "ended", end, A::Nothing, "off"},
+      {"chosen", "its monitor there", look(both), A::Cover, "covers \\\\.\\DISPLAY2"},
+      {"chosen", "its monitor gone", look(left_only), A::Hide, "waits: " + missing},
+      {"chosen", "its monitor with another's picture", look(duplicated), A::Hide, "waits, same picture: " + same},
+      {"chosen", "no identities given", look(no_paths), A::Hide, "waits: " + missing},
+      {"chosen", "ended", end, A::Nothing, "off"},
+      {"covering", "nothing changed", look(both), A::Nothing, "covers \\\\.\\DISPLAY2"},
+      {"covering", "its monitor moved", look({kLeft, right_moved}), A::Cover, "covers \\\\.\\DISPLAY2"},
+      {"covering", "its monitor gone", look(left_only), A::Hide, "waits: " + missing},
+      {"covering", "its monitor with another's picture", look(duplicated), A::Hide, "waits, same picture: " + same},
+      {"covering", "no identities given", look(no_paths), A::Nothing, "covers \\\\.\\DISPLAY2"},
+      {"covering", "another monitor chosen", choose(kLeft), A::Nothing, "chosen"},
+      {"covering", "resumed", resume, A::Nothing, "chosen"},
+      {"covering", "ended", end, A::Nothing, "off"},
+      {"waiting for a monitor that is gone", "still gone", look(left_only), A::Nothing, "waits: " + missing},
+      {"waiting for a monitor that is gone", "back", look(both), A::Cover, "covers \\\\.\\DISPLAY2"},
+      {"waiting for a monitor that is gone", "back with another's picture", look(duplicated), A::Nothing,
+       "waits, same picture: " + same},
+      {"waiting for a monitor that is gone", "no identities given", look(no_paths), A::Nothing, "waits: " + missing},
+      {"waiting for a monitor that is gone", "another monitor chosen", choose(kLeft), A::Nothing, "chosen"},
+      {"waiting for a monitor that is gone", "resumed", resume, A::Nothing, "chosen"},
+      {"waiting for a monitor that is gone", "ended", end, A::Nothing, "off"},
+      {"waiting for a monitor with another's picture", "still", look(duplicated), A::Nothing,
+       "waits, same picture: " + same},
+      {"waiting for a monitor with another's picture", "gone", look(left_only), A::Nothing, "waits: " + missing},
+      {"waiting for a monitor with another's picture", "extended again", look(both), A::Cover,
+       "covers \\\\.\\DISPLAY2"},
+      {"waiting for a monitor with another's picture", "ended", end, A::Nothing, "off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ": " + c.way);
+    ScreenCover cover;
+    const auto state = std::ranges::find_if(states, [&](const auto& s) { return std::string(s.from) == c.from; });
+    ASSERT_NE(state, std::end(states));
+    for (const Go& step : state->reach) (void)step(cover);
+    EXPECT_EQ(c.go(cover), c.action);
+    EXPECT_EQ(State(cover), c.after);
+  }
+}
+
 TEST(ScreenCover, ANameForPeopleAndANoteWhenCoverIsRefused) {
   const CoverTarget nameless{"", "", "\\\\.\\DISPLAY2"};
   ScreenCover cover;
@@ -143,6 +244,13 @@ TEST(ScreenCover, AFramedPlaceIsBroughtTheLeastWayOntoAMonitorThatIsThere) {
        {3840, 0, 3000, 2000}},
       {"below every monitor", {100, 3000, 1600, 900}, {kLeft, kRight}, {100, 1260, 1600, 900}},
       {"no monitor", {4000, 100, 1600, 900}, {}, {4000, 100, 1600, 900}},
+      // An edge on a monitor's edge touches it and shows nothing there.
+      {"its left edge on the right edge of the one left", {3840, 100, 1600, 900}, {kLeft}, {2240, 100, 1600, 900}},
+      {"its right edge on the left edge of the one left", {2240, 100, 1600, 900}, {kRight}, {3840, 100, 1600, 900}},
+      {"its bottom edge on the top edge of the one left", {100, -900, 1600, 900}, {kLeft}, {100, 0, 1600, 900}},
+      {"its top edge on the bottom edge of the one left", {100, 2160, 1600, 900}, {kLeft}, {100, 1260, 1600, 900}},
+      {"a pixel of it on the one left: stays", {3839, 100, 1600, 900}, {kLeft}, {3839, 100, 1600, 900}},
+      {"a pixel of it below the top edge: stays", {100, -899, 1600, 900}, {kLeft}, {100, -899, 1600, 900}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -243,6 +243,47 @@ TEST(SettingsClamp, BringsValuesIntoWhatControlsShow) {
   }
 }
 
+// Each range the panel can set: its first and last value stay, the first
+// value past each end is brought to that end.
+TEST(SettingsClamp, EachRangesEndsStayAndTheValuesJustPastThemComeIn) {
+  using Field = int16_t OptionsRecord::*;
+  const struct {
+    const char* range;
+    Field field;
+    int16_t below, first, last, above;
+  } ranges[] = {
+      {"opacity at inhibit", &OptionsRecord::OpacityInhibit, -1, 0, 100, 101},
+      {"maximum volume", &OptionsRecord::VolumeMaximum, -1, 0, 100, 101},
+      {"minimum opacity", &OptionsRecord::OpacityMinimum, -1, 0, 100, 101},
+      {"update frequency", &OptionsRecord::UpdateFrequency, 99, 100, 1000, 1001},
+  };
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.range);
+    const struct {
+      int16_t value, clamped;
+    } values[] = {{r.below, r.first}, {r.first, r.first}, {r.last, r.last}, {r.above, r.last}};
+    for (const auto& v : values) {
+      SCOPED_TRACE(v.value);
+      OptionsRecord record = DefaultOptions();
+      record.VolumeInhibit = 0;  // below every maximum volume
+      record.OpacityMinimum = record.OpacityInhibit = 0;  // below every opacity at inhibit
+      record.*r.field = v.value;
+      if (r.field == &OptionsRecord::OpacityMinimum) record.OpacityInhibit = 100;  // above every minimum
+      ClampOptions(record);
+      EXPECT_EQ(record.*r.field, v.clamped);
+    }
+  }
+  // The one 32-bit level.
+  for (const auto& [value, clamped] : std::initializer_list<std::pair<int32_t, int32_t>>{
+           {-1, 0}, {0, 0}, {100, 100}, {101, 100}}) {
+    SCOPED_TRACE(value);
+    OptionsRecord record = DefaultOptions();
+    record.VolumeInhibit = value;
+    ClampOptions(record);
+    EXPECT_EQ(record.VolumeInhibit, clamped);
+  }
+}
+
 // --- Number texts ------------------------------------------------------------
 
 TEST(WholeNumber, ParseTable) {
@@ -336,6 +377,40 @@ TEST(Twip16, HalvesToEvenThenSaturates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.twips);
     EXPECT_EQ(ToTwip16(c.twips), c.expected);
+  }
+}
+
+// Each number of [Extras] at the ends of its range and just past them: a
+// value past an end gives 0, as one not read does.
+TEST(Extras, EachNumbersRangeEndsAreReadAndTheValuesJustPastThemGiveZero) {
+  const struct {
+    const char* key;
+    int32_t OptionsRecord::*wide;
+    int16_t OptionsRecord::*narrow;
+    const char *below, *first, *last, *above;
+    int32_t first_value, last_value;
+  } ranges[] = {
+      {"PlacementDpi", &OptionsRecord::PlacementDpi, nullptr, "-1", "0", "9600", "9601", 0, 9600},
+      {"OverlayHeight", &OptionsRecord::OverlayHeight, nullptr, "-1", "0", "2147483647", "2147483648", 0, INT32_MAX},
+      {"PanelWidth", &OptionsRecord::PanelWidth, nullptr, "-1", "0", "2147483647", "2147483648", 0, INT32_MAX},
+      {"FramedLeft", &OptionsRecord::FramedLeft, nullptr, "-2147483649", "-2147483648", "2147483647", "2147483648",
+       INT32_MIN, INT32_MAX},
+      {"Cover", nullptr, &OptionsRecord::Cover, "-1", "0", "1", "2", 0, 1},
+  };
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.key);
+    const struct {
+      const char* text;
+      int32_t value;
+    } values[] = {{r.below, 0}, {r.first, r.first_value}, {r.last, r.last_value}, {r.above, 0}};
+    for (const auto& v : values) {
+      SCOPED_TRACE(v.text);
+      FakeSettingsFile file;
+      file.Put("Extras", r.key, v.text);
+      OptionsRecord options;
+      (void)LoadOptions(options, file, ".");
+      EXPECT_EQ(r.wide != nullptr ? options.*r.wide : options.*r.narrow, v.value);
+    }
   }
 }
 

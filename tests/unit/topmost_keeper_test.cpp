@@ -261,6 +261,110 @@ TEST(TopmostKeeper, ARunOfRaisesEndsAfterTwoSecondsOnTop) {
   EXPECT_EQ(keeper.Look(2200, std::nullopt), TopmostKeeper::Step::Nothing) << "once";
 }
 
+// Each of the keeper's gaps ends exactly where it says: take-backs count
+// within 2 s, a window that insists is raised against again after 10 s, a
+// move asked of a window is judged a second after, and a run of raises ends
+// after 2 s on top.
+TEST(TopmostKeeper, EachGapEndsExactlyWhereItSays) {
+  using enum TopmostKeeper::Step;
+  const Covering game{Handle(5), "\"Race\"", "a window (UnityWndClass)"};
+  // A look that finds it above: raised, and the raise worked.
+  const auto took_top_back = [&](TopmostKeeper& keeper, int64_t t) {
+    const TopmostKeeper::Step step = keeper.Look(t, game);
+    if (step == Raise) keeper.Raised(t, std::nullopt);
+    return step;
+  };
+  struct Case {
+    const char* what;
+    std::function<TopmostKeeper::Step(TopmostKeeper&)> run;  // the last look's step
+    TopmostKeeper::Step step;
+    bool insisting;
+  } const cases[] = {
+      {"three take-backs spread over 2 s: not insisting",
+       [&](TopmostKeeper& k) {
+         for (const int64_t t : {0, 1000, 2000}) (void)took_top_back(k, t);
+         return took_top_back(k, 3000);
+       },
+       Raise, false},
+      {"three within a millisecond less: insisting",
+       [&](TopmostKeeper& k) {
+         for (const int64_t t : {0, 1001, 2000}) (void)took_top_back(k, t);
+         return took_top_back(k, 3000);
+       },
+       Nothing, true},
+      {"insisting, a millisecond short of 10 s after the last raise",
+       [&](TopmostKeeper& k) {
+         for (const int64_t t : {0, 200, 400}) {
+           (void)k.Look(t, game);
+           k.Raised(t, game);  // in vain
+         }
+         return k.Look(10'399, game);
+       },
+       Nothing, true},
+      {"insisting, 10 s after the last raise",
+       [&](TopmostKeeper& k) {
+         for (const int64_t t : {0, 200, 400}) {
+           (void)k.Look(t, game);
+           k.Raised(t, game);
+         }
+         return k.Look(10'400, game);
+       },
+       Raise, true},
+      {"a move a millisecond short of a second old: waited for",
+       [&](TopmostKeeper& k) {
+         (void)k.Look(0, game);
+         k.MoveSent(0, game.window);
+         return k.Look(999, game);
+       },
+       Nothing, false},
+      {"a move a second old: judged, and asked again",
+       [&](TopmostKeeper& k) {
+         (void)k.Look(0, game);
+         k.MoveSent(0, game.window);
+         return k.Look(1000, game);
+       },
+       Raise, false},
+      {"on top a millisecond short of 2 s after the raise",
+       [&](TopmostKeeper& k) {
+         (void)took_top_back(k, 0);
+         return k.Look(1999, std::nullopt);
+       },
+       Nothing, false},
+      {"on top 2 s after the raise: the run of raises ends",
+       [&](TopmostKeeper& k) {
+         (void)took_top_back(k, 0);
+         return k.Look(2000, std::nullopt);
+       },
+       RaisesEnded, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopmostKeeper keeper;
+    EXPECT_EQ(c.run(keeper), c.step);
+    EXPECT_EQ(keeper.Insisting().has_value(), c.insisting);
+  }
+}
+
+// Three looks running whose raises left the window above name it out of
+// reach; a raise that worked between them starts the count again.
+TEST(TopmostKeeper, OnlyRaisesInVainOfLooksRunningNameAWindowOutOfReach) {
+  const Covering game{Handle(5), "\"Race\"", "a window (UnityWndClass)"};
+  const struct {
+    int64_t at;
+    bool in_vain;  // the look straight after the raise still finds it above
+    bool insisting;
+  } looks[] = {{0, true, false},    {200, true, false},  {400, false, false},
+               {600, true, false},  {800, true, false},  {1000, true, true}};
+  TopmostKeeper keeper;
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.at);
+    ASSERT_EQ(keeper.Look(look.at, game), TopmostKeeper::Step::Raise);
+    keeper.Raised(look.at, look.in_vain ? std::optional(game) : std::nullopt);
+    EXPECT_EQ(keeper.Insisting().has_value(), look.insisting);
+  }
+  EXPECT_EQ(keeper.Why(), Insistence::HigherBand);
+}
+
 // A window that insists is named as its title now reads (a player's
 // time); another window that comes over it is fought from none, with a
 // raise at once rather than after 10 s.

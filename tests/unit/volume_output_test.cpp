@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -603,6 +604,37 @@ TEST(SetVolume, ScalarIsSinglePrecisionLevelOverAHundred) {
   EXPECT_EQ(LevelToScalar(0), 0.0f);
   EXPECT_EQ(LevelToScalar(-5), -0.05f);
   EXPECT_EQ(LevelToScalar(150), 1.5f);
+}
+
+// The device's level as the guardian and the program's read-back both take
+// it: hundredths of a point, so that a point and a half apart is not "the
+// same" and one hundredth of full is not "moved".
+TEST(DeviceLevel, ReadInHundredthsOfAPointWhereTheDeviceTells) {
+  struct Case {
+    const char* name;
+    float scalar;
+    int32_t answer;
+    std::optional<int32_t> level;
+  } const cases[] = {
+      {"the inhibit level", 0.2f, kAudioOk, 2000},
+      {"full", 1.0f, kAudioOk, 10000},
+      {"silent", 0.0f, kAudioOk, 0},
+      {"a hundredth of a point", 0.0001f, kAudioOk, 1},
+      {"a third", 0.33f, kAudioOk, 3300},
+      {"the read refused (Wine)", 0.2f, kAudioNotImplemented, std::nullopt},
+      {"the device gone", 0.2f, kDeviceInvalidated, std::nullopt},
+      {"just above full: no level a device gives", 1.0001f, kAudioOk, std::nullopt},
+      {"below silent", -0.0001f, kAudioOk, std::nullopt},
+      {"not a number", std::numeric_limits<float>::quiet_NaN(), kAudioOk, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePaths paths;
+    paths.device_level = c.scalar;
+    paths.read_answer = c.answer;
+    const std::unique_ptr<EndpointVolume> endpoint = paths.NewEndpointVolume();
+    EXPECT_EQ(ReadDeviceLevel(*endpoint), c.level);
+  }
 }
 
 TEST(MixerValue, RoundsHalvesToEvenWithoutOverflow) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_core_audio.h"
+#include "guardian/win32/guardian_process.h"
 
 using Journal = std::vector<std::string>;
 
@@ -175,6 +177,32 @@ TEST_F(EndpointVolumeTest, AFailingGetterReturnsZeroAndKeepsTheAnswer) {
   EXPECT_EQ(volume.GetMasterVolumeLevelScalar(), 0.0f);
   EXPECT_EQ(volume.GetMute(), 0);
   EXPECT_EQ(I::LastResult(volume), E_FAIL);
+}
+
+// The guardian compares the device's level with the program's read-back,
+// which is in hundredths of a point: so is its own reading. Wine's endpoint
+// refuses the read, so only a fake endpoint shows it.
+TEST_F(EndpointVolumeTest, TheGuardianReadsTheDevicesLevelInHundredthsOfAPoint) {
+  struct Case {
+    const char* name;
+    float scalar;
+    HRESULT read_answer, activate_answer;
+    std::optional<int32_t> level;
+  } const cases[] = {
+      {"the inhibit level", 0.2f, S_OK, S_OK, 2000},
+      {"full", 1.0f, S_OK, S_OK, 10000},
+      {"silent", 0.0f, S_OK, S_OK, 0},
+      {"between two points", 0.2049f, S_OK, S_OK, 2049},
+      {"the read refused, as Wine's endpoint refuses it", 0.2f, E_NOTIMPL, S_OK, std::nullopt},
+      {"no endpoint to read", 0.2f, S_OK, E_NOINTERFACE, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.master_scalar = c.scalar;
+    world.volume_result = c.read_answer;
+    world.activate_result = c.activate_answer;
+    EXPECT_EQ(GuardianDeviceLevel(FakeCoCreateInstance), c.level);
+  }
 }
 
 TEST_F(EndpointVolumeTest, TheWatchCountsRenderConsoleChangesFromAnotherThreadAndUnregistersFirst) {

@@ -91,17 +91,17 @@ Win32PanelWindow::Win32PanelWindow(HINSTANCE instance) {
   wc.lpszClassName = kPanelClassName;
   RegisterClassExW(&wc);
 
-  auto make_font = [this](double points, int weight) {
+  auto make_font = [this](PanelFont font, int weight) {
     LOGFONTW lf{};
-    lf.lfHeight = -static_cast<LONG>(TwipsToPixels(points * 20, dpi_));  // 20 twips a point
+    lf.lfHeight = FontPixelHeight(font, dpi_);
     lf.lfWeight = weight;
     lf.lfCharSet = DEFAULT_CHARSET;
     wcscpy(lf.lfFaceName, L"MS Sans Serif");
     return FontHandle(CreateFontIndirectW(&lf));
   };
-  bold975_ = make_font(FontPoints(PanelFont::Bold975), FW_BOLD);
-  bold825_ = make_font(FontPoints(PanelFont::Bold825), FW_BOLD);
-  regular825_ = make_font(FontPoints(PanelFont::Regular825), FW_NORMAL);
+  bold975_ = make_font(PanelFont::Bold975, FW_BOLD);
+  bold825_ = make_font(PanelFont::Bold825, FW_BOLD);
+  regular825_ = make_font(PanelFont::Regular825, FW_NORMAL);
 
   // Design place: the window in the screen's top-left corner around the
   // panel's client area; already at the height start-up gives it first,

@@ -11,7 +11,7 @@
 Win32PanelPlatform::Win32PanelPlatform(ComApartment& com, const DataLocation& data)
     : com_(com),
       data_folder_(data.folder),
-      lock_name_(InstallationLockName(data.program_folder)),
+      lock_name_(data.LockName()),
       marker_(files_, data),
       unsaved_(files_, data, kUnsavedFileName) {}
 

@@ -17,7 +17,7 @@ int64_t Milliseconds(const LARGE_INTEGER& from) {
   LARGE_INTEGER now, frequency;
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&frequency);
-  return (now.QuadPart - from.QuadPart) * 1000 / frequency.QuadPart;
+  return CounterMs(now.QuadPart - from.QuadPart, frequency.QuadPart);
 }
 
 WallTime LocalTime() {

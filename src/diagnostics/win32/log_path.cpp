@@ -22,9 +22,8 @@ std::wstring Environment(const wchar_t* name) {
 }
 
 // The folder's short (8.3) name, which %TEMP% often takes for a long user
-// name; empty where the volume keeps none or it is the same.
+// name; empty where the volume keeps none.
 std::wstring ShortName(const std::wstring& folder) {
-  if (folder.empty()) return {};
   std::wstring name(MAX_PATH, L'\0');
   DWORD n = GetShortPathNameW(folder.c_str(), name.data(), static_cast<DWORD>(name.size()));
   if (n >= name.size()) {
@@ -32,25 +31,19 @@ std::wstring ShortName(const std::wstring& folder) {
     n = GetShortPathNameW(folder.c_str(), name.data(), static_cast<DWORD>(name.size()));
   }
   name.resize(n < name.size() ? n : 0);
-  return name == folder ? std::wstring() : name;
+  return name;
 }
 
 std::vector<UserFolder> UsersFolders() {
   // The local folder as the shell knows it, where the settings go, and as
   // the environment has it, which %TEMP% follows.
   Win32DataFiles files;
-  const std::pair<std::wstring, std::wstring_view> known[] = {
+  const UserFolder known[] = {
       {files.KnownLocalAppData(), L"%LOCALAPPDATA%"},
       {Environment(L"LOCALAPPDATA"), L"%LOCALAPPDATA%"},
       {Environment(L"USERPROFILE"), L"%USERPROFILE%"},
   };
-  std::vector<UserFolder> folders;
-  for (const auto& [path, variable] : known) {
-    if (path.empty()) continue;
-    folders.push_back({path, variable});
-    if (std::wstring short_name = ShortName(path); !short_name.empty()) folders.push_back({short_name, variable});
-  }
-  return folders;
+  return UserFolders(known, ShortName);
 }
 
 }  // namespace

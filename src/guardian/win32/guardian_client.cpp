@@ -21,9 +21,9 @@ constexpr ULONGLONG kGuardianStartsWithinMs = 10000;
 Win32Guardian* the_guardian = nullptr;  // the heartbeat timer's
 
 uint64_t UnbiasedMs() {
-  ULONGLONG time = 0;  // 100 ns, not counting sleep or hibernation
+  ULONGLONG time = 0;
   QueryUnbiasedInterruptTime(&time);
-  return time / 10'000;
+  return StallClockMs(time);
 }
 
 // An inheritable copy of a handle, for one CreateProcess.

@@ -93,7 +93,7 @@ class Win32GuardianWorld final : public GuardianWorld {
   uint64_t NowMs() override {
     ULONGLONG time = 0;
     QueryUnbiasedInterruptTime(&time);
-    return time / 10'000;
+    return StallClockMs(time);
   }
 
   WallTime LocalTime() override {
@@ -121,10 +121,7 @@ class Win32GuardianWorld final : public GuardianWorld {
     // The mixer's level is not read: its path restores wherever it stands.
     if (mixer_) return std::nullopt;
     UseCom();
-    CAudioEndpointVolume endpoint;
-    const float level = endpoint.GetMasterVolumeLevelScalar();
-    if (endpoint.LatestResult() != S_OK) return std::nullopt;
-    return ScalarHundredths(level);
+    return GuardianDeviceLevel();
   }
 
   FaultVolume SetVolume(int32_t level) override {
@@ -244,7 +241,7 @@ class Win32GuardianWorld final : public GuardianWorld {
     QueryPerformanceCounter(&now);
     char time[24];
     std::snprintf(time, sizeof time, "%8lld ",
-                  static_cast<long long>((now.QuadPart - clock_start_) * 1000 / clock_frequency_));
+                  static_cast<long long>(CounterMs(now.QuadPart - clock_start_, clock_frequency_)));
     Win32LogFiles files;
     LogFile(files, log_path_).Append(time + std::string(event) + "\r\n");
   }
@@ -431,6 +428,11 @@ std::optional<PROCESS_INFORMATION> StartCopy(const std::wstring& arguments, std:
     return std::nullopt;
   }
   return started;
+}
+
+std::optional<int32_t> GuardianDeviceLevel(CAudioEndpointVolume::CoCreateInstanceFunction create) {
+  CAudioEndpointVolume endpoint(create);
+  return ReadDeviceLevel(endpoint);
 }
 
 int RunGuardianStep(const GuardianStart& start) {

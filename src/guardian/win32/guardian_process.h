@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/win32/audio_endpoint_volume.h"
 #include "guardian/guardian_rules.h"
 
 // The step and its handles when the command line is one of the guardian's;
@@ -24,6 +25,13 @@
 // the job where the job allows it. The new process, or nullopt and why not.
 [[nodiscard]] std::optional<PROCESS_INFORMATION> StartCopy(const std::wstring& arguments,
                                                            std::span<HANDLE> inherited, std::string& why);
+
+// The default device's level as the guardian reads it where the endpoint is
+// the path: in hundredths of a point, as the program's read-back in the
+// section; nullopt where the device does not tell. create is the system's
+// CoCreateInstance except in tests.
+[[nodiscard]] std::optional<int32_t> GuardianDeviceLevel(
+    CAudioEndpointVolume::CoCreateInstanceFunction create = ::CoCreateInstance);
 
 // Runs the step; its exit code. The starter's is 0 once the guardian runs
 // and its id is in the section, else the system's error. The guardian

@@ -19,7 +19,7 @@ bool UnderWine() {
 uint64_t UnbiasedMs() {
   ULONGLONG time = 0;
   QueryUnbiasedInterruptTime(&time);
-  return time / 10'000;
+  return StallClockMs(time);
 }
 
 }  // namespace

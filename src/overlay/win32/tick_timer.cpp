@@ -1,5 +1,6 @@
 #include "overlay/win32/tick_timer.h"
 
+#include "overlay/tick_grid.h"
 #include "win32/winmm.h"
 
 namespace {
@@ -136,7 +137,7 @@ void Win32TickTimer::Run() {
       if (generation != generation_) {
         generation = generation_;
         start = Now();
-        period = frequency * interval_ms_ / 1000;
+        period = CountsPerInterval(frequency, interval_ms_);
         next = 1;
       }
     }
@@ -152,9 +153,9 @@ void Win32TickTimer::Run() {
     const int64_t due = start + next * period;
     const int64_t remaining = due - Now();
     if (remaining > 0) {
-      // Relative due time in 100 ns units; the grid itself is absolute.
+      // A relative due time; the grid itself is absolute.
       LARGE_INTEGER relative;
-      relative.QuadPart = -((remaining * 10'000'000 + frequency - 1) / frequency);
+      relative.QuadPart = RelativeDueTime(remaining, frequency);
       SetWaitableTimer(timer_.get(), &relative, 0, nullptr, nullptr, FALSE);
       const HANDLE handles[] = {wake, timer_.get()};
       const DWORD woke = host_.Wait(2, handles, false);
@@ -174,6 +175,6 @@ void Win32TickTimer::Run() {
       if (!PostMessageW(sink_, kTickMessage, 0, 0)) pending_.store(false, std::memory_order_relaxed);
     }
     // The next due time still ahead; those that passed meanwhile are skipped.
-    next = (Now() - start) / period + 1;
+    next = NextDueIndex(Now() - start, period);
   }
 }
