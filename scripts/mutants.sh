@@ -188,6 +188,10 @@ row watch-section-not-told src/guardian/win32/screen_watch.cpp $'  link_.ScreenS
 row watch-volume-over-the-ui-thread src/guardian/screen_watch.cpp \
   '  if (!TakeVolumeFields(section, VolumeWriter::ScreenWatch)) return {NoAnswer, volume.full, 0};' \
   '  (void)TakeVolumeFields(section, VolumeWriter::ScreenWatch);' unit 'ScreenWatchVolume.*'
+row watch-volume-after-the-ui-thread-answered src/guardian/screen_watch.cpp '  if (!watch.StillCleared()) {' \
+  '  if (false) {' unit 'ScreenWatchVolume.*'
+row watch-clear-not-stated-by-the-ui-thread src/overlay/frm_lumaveil.cpp \
+  '  if (s_.window.IsOpen()) s_.window.SetLayeredAlpha(0);' '' unit 'OverlayTest.AfterTheScreenWatch*'
 row watch-run-level-not-back src/overlay/frm_lumaveil.cpp $'  if (running_) {\n    restore_level_ = true;\n  } else if (loaded_) {' \
   $'  if (running_) {\n  } else if (loaded_) {' unit 'OverlayTest.*'
 row watch-screen-unknown src/overlay/win32/overlay_window.cpp \

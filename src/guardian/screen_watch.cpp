@@ -22,11 +22,17 @@ std::optional<uint64_t> ScreenWatch::Answered() {
   return stood_ms_.load();
 }
 
-FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& followed) {
+FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& followed, const ScreenWatch& watch) {
   using enum FaultVolume::Way;
   const ProgramVolume volume = ReadProgramVolume(section);
   if (!Lowered(volume)) return {NotLowered, volume.full, 0};
   if (!TakeVolumeFields(section, VolumeWriter::ScreenWatch)) return {NoAnswer, volume.full, 0};
+  // Asked with the fields held: the UI thread takes the clearing before
+  // it sends again, and waits for the fields to send.
+  if (!watch.StillCleared()) {
+    LetGoOfVolumeFields(section);
+    return {ProgramAnswers, volume.full, 0};
+  }
   bool made_now = false;
   EndpointVolume& endpoint = followed.Now(&made_now);
   const std::optional<int32_t> device = ReadDeviceLevel(endpoint);

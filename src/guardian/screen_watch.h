@@ -36,6 +36,9 @@ class ScreenWatch {
   // under way is waited for first, so that nothing the UI thread shows next
   // is undone by it.
   [[nodiscard]] std::optional<uint64_t> Answered();
+  // Whether the last clearing is done and the UI thread has not taken it:
+  // it still stands still, as far as the watch knows.
+  [[nodiscard]] bool StillCleared() const { return state_.load() == kCleared; }
 
  private:
   enum : uint32_t { kWatching, kClearing, kCleared };
@@ -49,5 +52,7 @@ class ScreenWatch {
 // and written into the section's volume fields as the program's own sets
 // are. Nothing while the UI thread holds those fields: it stands still
 // inside a volume call, and a set from here would wait as long; the
-// guardian sees to it then.
-[[nodiscard]] FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& endpoint);
+// guardian sees to it then. Nothing once the UI thread has taken the
+// clearing: it sends its own level again, which this set must not follow.
+[[nodiscard]] FaultVolume WatchRestoresVolume(GuardianSection& section, FollowedEndpoint& endpoint,
+                                              const ScreenWatch& watch);

@@ -653,6 +653,11 @@ void frmLumaveil::CatchUpWithScreenWatch() {
   Log("the screen was cleared after " + std::to_string(*stood_ms) +
       " ms without an answer from the user-interface thread; it answers again: " +
       (running_ ? "the run's levels come back with its next tick" : "the preview comes back"));
+  // The watch cleared the window from its own thread; said again from this
+  // one before the level comes back, so that no record of the window that
+  // this thread keeps (Wine's, for one) still holds the old level and takes
+  // the level for no change.
+  if (s_.window.IsOpen()) s_.window.SetLayeredAlpha(0);
   // The watch may have set full volume meanwhile.
   volume_.SendAgain();
   if (running_) {

@@ -646,7 +646,7 @@ TEST_F(OverlayTest, AfterTheScreenWatchClearedTheScreenWhatTheModeShowsComesBack
   trace.clear();
   timer.Fire();
   const Walk run = WalkOf(trace);
-  EXPECT_EQ(run.alphas, (std::vector<int>{150})) << "the run's level with the next tick";
+  EXPECT_EQ(run.alphas, (std::vector<int>{0, 150})) << "the watch's clearing stated here, then the run's level";
   EXPECT_EQ(run.volumes.front(), 100) << "the last level sent again";
   EXPECT_NE(log.TakePending().find("the screen was cleared after 2000 ms without an answer from the user-interface "
                                    "thread; it answers again: the run's levels come back with its next tick"),
@@ -657,7 +657,7 @@ TEST_F(OverlayTest, AfterTheScreenWatchClearedTheScreenWhatTheModeShowsComesBack
   stand_still(10000, 2);
   trace.clear();
   watched.CatchUpWithScreenWatch();  // the heartbeat's timer
-  EXPECT_EQ(WalkOf(trace).alphas, (std::vector<int>{200})) << "the preview at once";
+  EXPECT_EQ(WalkOf(trace).alphas, (std::vector<int>{0, 200})) << "the preview at once";
   trace.clear();
   watched.CatchUpWithScreenWatch();
   EXPECT_TRUE(trace.empty()) << "once";

@@ -118,20 +118,23 @@ TEST(ScreenWatchVolume, FullVolumeByTheGuardiansRuleWrittenAsTheProgramsOwnSets)
     float device;
     bool ui_inside_a_call;
     bool device_changed;
+    bool ui_answered;  // the UI thread has taken the clearing since
     FaultVolume::Way way;
     int32_t level;
     std::vector<std::string> trace;  // after the endpoint was made
     int32_t confirmed_after;
   } const cases[] = {
-      {"lowered: full volume, confirmed in the section", 100, 20, 2000, 0.2f, false, false, OwnObject, 100,
-       {"set 1 100"}, 100},
-      {"capped as at exit", 80, 20, 2000, 0.2f, false, false, OwnObject, 80, {"set 1 80"}, 80},
-      {"not lowered: left alone", 100, 100, 10000, 1.0f, false, false, NotLowered, 100, {}, 100},
-      {"moved by the user since: left there", 100, 20, 2000, 0.55f, false, false, MovedByUser, 55, {}, 20},
+      {"lowered: full volume, confirmed in the section", 100, 20, 2000, 0.2f, false, false, false, OwnObject,
+       100, {"set 1 100"}, 100},
+      {"capped as at exit", 80, 20, 2000, 0.2f, false, false, false, OwnObject, 80, {"set 1 80"}, 80},
+      {"not lowered: left alone", 100, 100, 10000, 1.0f, false, false, false, NotLowered, 100, {}, 100},
+      {"moved by the user since: left there", 100, 20, 2000, 0.55f, false, false, false, MovedByUser, 55, {}, 20},
       {"the UI thread stands still inside a volume call: left to the guardian", 100, 20, 2000, 0.2f, true, false,
-       NoAnswer, 100, {}, 20},
-      {"the default device changed: a new object for it", 100, 20, 2000, 0.2f, false, true, NewObject, 100,
-       {"new 2", "set 2 100"}, 100},
+       false, NoAnswer, 100, {}, 20},
+      {"the default device changed: a new object for it", 100, 20, 2000, 0.2f, false, true, false, NewObject,
+       100, {"new 2", "set 2 100"}, 100},
+      {"the UI thread answered since the clearing: its own level stands", 100, 20, 2000, 0.2f, false, false, true,
+       ProgramAnswers, 100, {}, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +149,12 @@ TEST(ScreenWatchVolume, FullVolumeByTheGuardiansRuleWrittenAsTheProgramsOwnSets)
     paths.trace.clear();
     if (c.ui_inside_a_call) ASSERT_TRUE(TakeVolumeFields(section, VolumeWriter::UiThread));
     if (c.device_changed) paths.changes.OnDefaultDeviceChanged(DeviceFlow::Render, DeviceRole::Console);
-    const FaultVolume done = WatchRestoresVolume(section, endpoint);
+    ScreenWatch watch;
+    ASSERT_FALSE(watch.Look(0, kScreenWatchLookMs, 1));
+    ASSERT_TRUE(watch.Look(2000, kScreenWatchLookMs, 1));
+    watch.Cleared();
+    if (c.ui_answered) ASSERT_TRUE(watch.Answered().has_value());
+    const FaultVolume done = WatchRestoresVolume(section, endpoint, watch);
     EXPECT_EQ(done.way, c.way);
     EXPECT_EQ(done.level, c.level);
     EXPECT_EQ(paths.trace, c.trace);

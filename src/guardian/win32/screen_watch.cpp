@@ -80,7 +80,7 @@ DWORD WINAPI Win32ScreenWatch::VolumeThread(void* context) {
     FollowedEndpoint endpoint(*self.paths_);
     const HANDLE handles[] = {self.stop_.get(), self.volume_go_.get()};
     while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-      (void)WatchRestoresVolume(*self.section_, endpoint);
+      (void)WatchRestoresVolume(*self.section_, endpoint, self.rule_);
     }
   }
   if (com) CoUninitialize();
