@@ -183,8 +183,8 @@ row watch-undone-by-the-ui-thread src/guardian/screen_watch.cpp \
   unit 'ScreenWatchRule.*'
 row watch-x-server-not-reached src/guardian/win32/screen_watch.cpp 'constexpr int kSetsUnderWine = 1200;' \
   'constexpr int kSetsUnderWine = 1;' e2e-audio 'StandStill.AStuckUiThread*'
-row watch-section-not-told src/guardian/win32/screen_watch.cpp $'  link_.ScreenShows(0);\n  rule_.Cleared();' \
-  '  rule_.Cleared();' win 'ScreenWatchThreads.*'
+row watch-section-not-told src/guardian/win32/screen_watch.cpp $'  link_.ScreenShows(0);\n  if (overlay != nullptr && UnderWine()) {' \
+  '  if (overlay != nullptr && UnderWine()) {' win 'ScreenWatchThreads.*'
 row watch-volume-over-the-ui-thread src/guardian/screen_watch.cpp \
   '  if (!TakeVolumeFields(section, VolumeWriter::ScreenWatch)) return {NoAnswer, volume.full, 0};' \
   '  (void)TakeVolumeFields(section, VolumeWriter::ScreenWatch);' unit 'ScreenWatchVolume.*'

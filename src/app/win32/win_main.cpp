@@ -112,7 +112,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   overlay_of_guardian = &overlay;
   // What the overlay shows goes to the guardian's section at every change;
   // the watch clears it while the UI thread stands still.
-  overlay_window.ScreenShows = [&guardian](uint8_t alpha) { guardian.Link().ScreenShows(alpha); };
+  overlay_window.ScreenShows = [&guardian](uint8_t alpha) { guardian.ScreenShows(alpha); };
   guardian.WatchScreen(screen_watch, overlay_window.WindowForWatch(), volume,
                        [&overlay] { overlay.CatchUpWithScreenWatch(); });
   overlay.WatchVolume(&guardian.Link());

@@ -188,6 +188,14 @@ bool Win32Guardian::Alive() const noexcept {
   return process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
 }
 
+void Win32Guardian::ScreenShows(uint8_t alpha) {
+  if (alpha != 0) {
+    ++beats_;
+    link_.Beat(UnbiasedMs());
+  }
+  link_.ScreenShows(alpha);
+}
+
 void CALLBACK Win32Guardian::OnHeartbeat(HWND, UINT, UINT_PTR, DWORD) {
   Win32Guardian* self = the_guardian;
   if (self == nullptr) return;

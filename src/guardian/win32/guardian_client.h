@@ -35,6 +35,12 @@ class Win32Guardian final : public GuardianProcess {
 
   // The volume's watch, the hang reports, the exit mark.
   [[nodiscard]] GuardianLink& Link() { return link_; }
+  // The UI thread, at every change of what the overlay shows. A level
+  // shown is that thread answering: the heartbeat moves before the level
+  // is written, so that no look in between takes the first level after a
+  // stall for a program frozen with its screen dark (the heartbeat's timer
+  // comes last in the thread's queue).
+  void ScreenShows(uint8_t alpha);
 
   // Before Start: the watch of the UI thread that starts with the
   // heartbeat (Win32ScreenWatch), over the overlay's window as it is now,

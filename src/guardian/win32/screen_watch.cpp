@@ -62,11 +62,14 @@ DWORD WINAPI Win32ScreenWatch::WatchThread(void* context) {
 
 void Win32ScreenWatch::Clear() {
   // Not a message: no wait for the UI thread, whose window it is.
-  if (HWND overlay = overlay_.load()) {
-    const int sets = UnderWine() ? kSetsUnderWine : 1;
-    for (int i = 0; i < sets; ++i) SetLayeredWindowAttributes(overlay, 0, 0, LWA_ALPHA);
-  }
+  HWND overlay = overlay_.load();
+  if (overlay != nullptr) SetLayeredWindowAttributes(overlay, 0, 0, LWA_ALPHA);
+  // The window is clear from here on; the guardian must know it before
+  // Wine's repeats, which take seconds on a slow machine.
   link_.ScreenShows(0);
+  if (overlay != nullptr && UnderWine()) {
+    for (int i = 1; i < kSetsUnderWine; ++i) SetLayeredWindowAttributes(overlay, 0, 0, LWA_ALPHA);
+  }
   rule_.Cleared();
   if (volume_go_) SetEvent(volume_go_.get());
 }
