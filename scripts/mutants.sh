@@ -559,8 +559,7 @@ row uncover-away-stays-hidden src/overlay/frm_lumaveil.cpp \
   '    if (shown_) s_.window.Show(o.ClickThrough == 0);' unit 'OverlayTest.*'
 row keeper-vain-count-kept src/overlay/topmost_keeper.cpp $'  if (!above) {\n    vain_looks_ = 0;\n    return;\n  }' \
   $'  if (!above) {\n    return;\n  }' unit 'TopmostKeeper.*'
-row framed-output-not-kept src/overlay/framed_screen.cpp $'  // Kept as last seen.\n  target_->device = found->device;\n' \
-  $'  // Kept as last seen.\n' unit 'FramedScreen.*'
+row framed-output-not-kept src/overlay/screen_cover.cpp $'  target.device = found.device;\n' '' unit 'FramedScreen.*'
 # Rules keyed on a name with more than one spelling.
 row log-slash-not-folded src/diagnostics/log_paths.cpp "  return c == L'/' ? L'\\\\' : c;" '  return c;' unit 'PathForLog.*'
 row lock-named-as-started src/settings/data_folder.cpp \

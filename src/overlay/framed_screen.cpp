@@ -48,10 +48,7 @@ FramedScreen::Step FramedScreen::Look(const Monitor& under, const Placement& now
     waiting_ = true;
     return {Action::Hide, {}};
   }
-  // Kept as last seen.
-  target_->device = found->device;
-  if (target_->path.empty()) target_->path = found->path;
-  if (!found->name.empty()) target_->name = found->name;
+  KeepAsLastSeen(*target_, *found);
   const bool returns = waiting_ || under.device != found->device;
   waiting_ = false;
   if (!returns) return {};

@@ -25,6 +25,12 @@ std::optional<Monitor> FindMonitor(const CoverTarget& target, const std::vector<
   return std::nullopt;
 }
 
+void KeepAsLastSeen(CoverTarget& target, const Monitor& found) {
+  target.device = found.device;
+  if (target.path.empty()) target.path = found.path;
+  if (!found.name.empty()) target.name = found.name;
+}
+
 std::string MonitorName(const std::string& name, const std::string& device) {
   return name.empty() ? device : name;
 }
@@ -98,11 +104,7 @@ ScreenCover::Step ScreenCover::Look(const std::vector<Monitor>& monitors) {
     waiting_ = true;
     return {Action::Hide, {}};
   }
-  // Kept as last seen: the output it is on now, and a path and name for a
-  // target that an older version kept by its device name alone.
-  target_->device = found->device;
-  if (target_->path.empty()) target_->path = found->path;
-  if (!found->name.empty()) target_->name = found->name;
+  KeepAsLastSeen(*target_, *found);
   waiting_ = false;
   duplicate_ = false;
   if (covered_ == found) return {};

@@ -41,6 +41,11 @@ struct CoverTarget {
 // it shows the same picture as another; nullopt when it is not there.
 [[nodiscard]] std::optional<Monitor> FindMonitor(const CoverTarget& target, const std::vector<Monitor>& monitors);
 
+// A target found again kept as last seen: the output it is on now, and a
+// path and name where it had none (an older version kept the device name
+// alone).
+void KeepAsLastSeen(CoverTarget& target, const Monitor& found);
+
 // The monitor as people know it: its friendly name, else its device name.
 [[nodiscard]] std::string MonitorName(const std::string& name, const std::string& device);
 

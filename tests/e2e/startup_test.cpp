@@ -2,7 +2,6 @@
 // host beside it, observed and driven from another process.
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -12,33 +11,13 @@
 #include <vector>
 
 #include "e2e.h"
+#include "processes.h"
 #include "host/startup_deadline.h"
 #include "settings_fixtures.h"
 #include "ui/texts.h"
 #include "win32/text_code_page.h"
 
 namespace {
-
-// The processes running from this exe file, whatever their parent.
-std::vector<DWORD> ProcessesOf(const std::wstring& exe) {
-  std::vector<DWORD> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-    if (process == nullptr) continue;
-    wchar_t image[MAX_PATH * 2];
-    DWORD size = static_cast<DWORD>(std::size(image));
-    if (QueryFullProcessImageNameW(process, 0, image, &size) && lstrcmpiW(image, exe.c_str()) == 0) {
-      found.push_back(entry.th32ProcessID);
-    }
-    CloseHandle(process);
-  }
-  CloseHandle(snapshot);
-  return found;
-}
 
 TEST(Startup, FirstStartShowsThePanelAndExitSavesAndRemovesTheMarker) {
   Sandbox box;
@@ -179,11 +158,11 @@ TEST(Startup, AHostThatDoesNotAnswerAtStartIsToldAndNothingRunsOn) {
     EXPECT_EQ(driver::Text(message), "lumaveil");
     EXPECT_EQ(driver::MessageBoxText(message),
               FillIn(kHostNotAnsweringAtStartText, {Narrow(box.Path(L"quorvane.dll"), CP_UTF8)}));
-    EXPECT_EQ(ProcessesOf(box.Path(L"lumaveil.exe")).size(), 1u) << "the program, waiting for OK";
+    EXPECT_EQ(ProcessesOf(box).size(), 1u) << "the program, waiting for OK";
 
     driver::Answer(message, IDOK);
     EXPECT_EQ(box.WaitForExit(kStartTimeoutMs), static_cast<DWORD>(kExitHostNotAnsweringAtStart));
-    EXPECT_TRUE(ProcessesOf(box.Path(L"lumaveil.exe")).empty());
+    EXPECT_TRUE(ProcessesOf(box).empty());
     EXPECT_EQ(box.Read(L"lumaveil.ini"), c.settings);
     EXPECT_FALSE(box.Exists(L"lumaveil.pid"));
     const auto host_log = box.Read(L"quorvane-sim.log");
