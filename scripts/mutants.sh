@@ -178,9 +178,8 @@ row watch-never-clears src/guardian/screen_watch.cpp \
   unit 'ScreenWatch*:OverlayTest.*'
 row watch-after-five-seconds src/guardian/screen_watch.h 'inline constexpr uint64_t kClearScreenAfterMs = 2000;' \
   'inline constexpr uint64_t kClearScreenAfterMs = 5000;' unit 'ScreenWatch*:OverlayTest.*'
-row watch-undone-by-the-ui-thread src/guardian/screen_watch.cpp \
-  '  while (state_.load() == kClearing) std::this_thread::sleep_for(std::chrono::milliseconds(1));' '' \
-  unit 'ScreenWatchRule.*'
+row watch-undone-by-the-ui-thread src/guardian/screen_watch.cpp '  while (state_.load() == kClearing) {' \
+  '  while (false) {' unit 'ScreenWatchRule.*'
 row watch-x-server-not-reached src/guardian/win32/screen_watch.cpp 'constexpr int kSetsUnderWine = 1200;' \
   'constexpr int kSetsUnderWine = 1;' e2e-audio 'StandStill.AStuckUiThread*'
 row watch-section-not-told src/guardian/win32/screen_watch.cpp $'  link_.ScreenShows(0);\n  if (overlay != nullptr && UnderWine()) {' \
@@ -192,6 +191,8 @@ row watch-volume-after-the-ui-thread-answered src/guardian/screen_watch.cpp '  i
   '  if (false) {' unit 'ScreenWatchVolume.*'
 row watch-clear-not-stated-by-the-ui-thread src/overlay/frm_lumaveil.cpp \
   '  if (s_.window.IsOpen()) s_.window.SetLayeredAlpha(0);' '' unit 'OverlayTest.AfterTheScreenWatch*'
+row watch-wait-takes-no-message src/guardian/screen_watch.cpp '    if (wait_a_moment_) {' '    if (false) {' \
+  unit 'ScreenWatchRule.*'
 row watch-run-level-not-back src/overlay/frm_lumaveil.cpp $'  if (running_) {\n    restore_level_ = true;\n  } else if (loaded_) {' \
   $'  if (running_) {\n  } else if (loaded_) {' unit 'OverlayTest.*'
 row watch-screen-unknown src/overlay/win32/overlay_window.cpp \

@@ -16,8 +16,16 @@ bool ScreenWatch::Look(uint64_t now_ms, uint64_t waited_ms, uint32_t beat) {
 void ScreenWatch::Cleared() { state_.store(kCleared); }
 
 std::optional<uint64_t> ScreenWatch::Answered() {
-  if (state_.load() == kWatching) return std::nullopt;
-  while (state_.load() == kClearing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (answering_ || state_.load() == kWatching) return std::nullopt;
+  answering_ = true;
+  while (state_.load() == kClearing) {
+    if (wait_a_moment_) {
+      wait_a_moment_();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  answering_ = false;
   state_.store(kWatching);
   return stood_ms_.load();
 }

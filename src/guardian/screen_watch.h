@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "audio/volume_output.h"
@@ -36,6 +37,12 @@ class ScreenWatch {
   // under way is waited for first, so that nothing the UI thread shows next
   // is undone by it.
   [[nodiscard]] std::optional<uint64_t> Answered();
+  // Before the watch starts: how the UI thread waits a moment for a
+  // clearing under way (by default it sleeps 1 ms). The system's own wait
+  // takes the messages sent to the thread meanwhile: where the watch's set
+  // reaches the window through its thread (Wine 10), a wait that took none
+  // would never end.
+  void WaitWith(std::function<void()> wait_a_moment) { wait_a_moment_ = std::move(wait_a_moment); }
   // Whether the last clearing is done and the UI thread has not taken it:
   // it still stands still, as far as the watch knows.
   [[nodiscard]] bool StillCleared() const { return state_.load() == kCleared; }
@@ -45,6 +52,8 @@ class ScreenWatch {
   HeartbeatWatch heartbeat_{kClearScreenAfterMs};  // the watch's thread's
   std::atomic<uint32_t> state_{kWatching};
   std::atomic<uint64_t> stood_ms_{0};
+  std::function<void()> wait_a_moment_;
+  bool answering_ = false;  // the UI thread's, against a second wait from a message taken in the first
 };
 
 // The watch's volume step: full volume where the program left it lowered

@@ -72,6 +72,30 @@ TEST(ScreenWatchRule, TheUiThreadTakesEachClearingOnceAfterItIsDone) {
   EXPECT_EQ(watch.Answered(), std::nullopt) << "once";
 }
 
+// Where the watch's set reaches the window only through the UI thread's own
+// messages, the UI thread's wait takes them: it waits with the wait given,
+// and a message taken meanwhile that asks again gets nothing.
+TEST(ScreenWatchRule, TheUiThreadWaitsWithTheWaitGivenAndOnlyOnce) {
+  ScreenWatch watch;
+  int waits = 0;
+  std::optional<uint64_t> nested = 1;
+  watch.WaitWith([&] {
+    if (++waits == 1) nested = watch.Answered();
+    watch.Cleared();  // the set that came as a message
+  });
+  ASSERT_FALSE(watch.Look(1000, kScreenWatchLookMs, 1));
+  ASSERT_TRUE(watch.Look(3100, kScreenWatchLookMs, 1));
+  // Had the wait given not been used, this would end it.
+  std::thread fallback([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watch.Cleared();
+  });
+  EXPECT_EQ(watch.Answered(), 2100u);
+  fallback.join();
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(nested, std::nullopt);
+}
+
 // An endpoint whose device stands at a level; each default device's own.
 struct Paths final : VolumePaths {
   std::vector<std::string> trace;

@@ -36,6 +36,11 @@ Win32ScreenWatch::Win32ScreenWatch(ScreenWatch& rule, const std::atomic<HWND>& o
       stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       volume_go_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   if (!stop_ || !volume_go_) return;
+  rule_.WaitWith([] {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  });
   watch_thread_.reset(CreateThread(nullptr, 0, WatchThread, this, 0, nullptr));
   if (section_ != nullptr && paths_ != nullptr) {
     volume_thread_.reset(CreateThread(nullptr, 0, VolumeThread, this, 0, nullptr));
