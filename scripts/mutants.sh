@@ -193,6 +193,17 @@ row watch-clear-not-stated-by-the-ui-thread src/overlay/frm_lumaveil.cpp \
   '  if (s_.window.IsOpen()) s_.window.SetLayeredAlpha(0);' '' unit 'OverlayTest.AfterTheScreenWatch*'
 row watch-wait-takes-no-message src/guardian/screen_watch.cpp '    if (wait_a_moment_) {' '    if (false) {' \
   unit 'ScreenWatchRule.*'
+row level-shown-moves-no-heartbeat src/guardian/guardian_link.cpp \
+  '  if (alpha != 0 && (!last_beat_ms_ || now_ms - *last_beat_ms_ >= kHeartbeatIntervalMs)) Beat(now_ms);' '' \
+  unit 'GuardianLink.*'
+row level-shown-beats-every-time src/guardian/guardian_link.cpp \
+  '(!last_beat_ms_ || now_ms - *last_beat_ms_ >= kHeartbeatIntervalMs)' 'true' unit 'GuardianLink.*'
+row beats-only-with-a-section src/guardian/guardian_link.cpp \
+  $'  const uint32_t beat = ++beats_;\n  if (section != nullptr) SectionWrite(section->heartbeat, beat);' \
+  '  if (section != nullptr) SectionWrite(section->heartbeat, ++beats_);' unit 'GuardianLink.*'
+row identities-kept-while-none-given src/overlay/screen_cover.cpp \
+  'bool AskIdentities(bool given_last, bool shown_same) { return !given_last || !shown_same; }' \
+  'bool AskIdentities(bool given_last, bool shown_same) { return !shown_same; }' unit 'ScreenCover.*'
 row watch-run-level-not-back src/overlay/frm_lumaveil.cpp $'  if (running_) {\n    restore_level_ = true;\n  } else if (loaded_) {' \
   $'  if (running_) {\n  } else if (loaded_) {' unit 'OverlayTest.*'
 row watch-screen-unknown src/overlay/win32/overlay_window.cpp \

@@ -29,7 +29,7 @@ void GuardianLink::Start(GuardianSection* section, uint64_t now_ms) {
     SectionWrite(section->level_confirmed, confirmed_);
     SectionWrite(section->read_back, read_back_);
     SectionWrite(section->level_in_flight, -1);
-    SectionWrite(section->heartbeat, beats_);
+    SectionWrite(section->heartbeat, beats_.load());
     SectionWrite(section->overlay_alpha, alpha_.load());
   }
   section_ = section;
@@ -45,7 +45,8 @@ void GuardianLink::Start(GuardianSection* section, uint64_t now_ms) {
 
 void GuardianLink::Beat(uint64_t now_ms) {
   GuardianSection* section = section_.load();
-  if (section != nullptr) SectionWrite(section->heartbeat, ++beats_);
+  const uint32_t beat = ++beats_;
+  if (section != nullptr) SectionWrite(section->heartbeat, beat);
 
   const uint32_t restores = section != nullptr ? SectionRead(section->stall_restores) : 0;
   const bool restored = restores != stall_restores_seen_;
@@ -106,6 +107,11 @@ void GuardianLink::VolumeSent(int32_t level, bool taken, std::optional<int32_t> 
 void GuardianLink::ScreenShows(uint8_t alpha) noexcept {
   alpha_.store(alpha);
   if (GuardianSection* section = section_.load()) SectionWrite(section->overlay_alpha, alpha);
+}
+
+void GuardianLink::UiThreadShows(uint8_t alpha, uint64_t now_ms) {
+  if (alpha != 0 && (!last_beat_ms_ || now_ms - *last_beat_ms_ >= kHeartbeatIntervalMs)) Beat(now_ms);
+  ScreenShows(alpha);
 }
 
 void GuardianLink::RequestHangReport(uint32_t thread_id, std::string_view waiting_in) {

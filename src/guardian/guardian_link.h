@@ -48,6 +48,9 @@ class GuardianLink final : public VolumeWatch, public HangReports {
   // Exit, the close box and a session end, once full volume is back: the
   // guardian then ends and does nothing.
   void EndedThroughExit();
+  // The heartbeat's count, for the program's own watch of its UI thread,
+  // which needs it with or without a guardian.
+  [[nodiscard]] const std::atomic<uint32_t>& Beats() const { return beats_; }
   // Whether a guardian runs, as the last beat saw it.
   [[nodiscard]] bool Running() const { return running_; }
 
@@ -60,6 +63,12 @@ class GuardianLink final : public VolumeWatch, public HangReports {
   // What the overlay shows: its alpha, 0 while clear, hidden or closed. From
   // whichever thread changed it.
   void ScreenShows(uint8_t alpha) noexcept;
+  // The same from the UI thread, which a level shown proves to answer: where
+  // a beat is due, the heartbeat moves before the level is written, so that
+  // no look in between takes the first level after a stall for a program
+  // frozen with its screen dark (the heartbeat's timer message comes last
+  // in the thread's queue). At most one extra beat per heartbeat interval.
+  void UiThreadShows(uint8_t alpha, uint64_t now_ms);
 
  private:
   void Log(const std::string& text) const;
@@ -73,7 +82,7 @@ class GuardianLink final : public VolumeWatch, public HangReports {
   // Kept until the section is there.
   int32_t cap_ = 100, confirmed_ = -1, read_back_ = -1;
   std::atomic<uint32_t> alpha_{0};
-  uint32_t beats_ = 0;
+  std::atomic<uint32_t> beats_{0};
   std::optional<uint64_t> last_beat_ms_;
   uint32_t stall_restores_seen_ = 0;
 };

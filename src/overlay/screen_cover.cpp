@@ -25,6 +25,8 @@ std::optional<Monitor> FindMonitor(const CoverTarget& target, const std::vector<
   return std::nullopt;
 }
 
+bool AskIdentities(bool given_last, bool shown_same) { return !given_last || !shown_same; }
+
 void KeepAsLastSeen(CoverTarget& target, const Monitor& found) {
   target.device = found.device;
   if (target.path.empty()) target.path = found.path;

@@ -41,6 +41,12 @@ struct CoverTarget {
 // it shows the same picture as another; nullopt when it is not there.
 [[nodiscard]] std::optional<Monitor> FindMonitor(const CoverTarget& target, const std::vector<Monitor>& monitors);
 
+// Whether a look asks the display configuration for the monitors'
+// identities (it asks the display driver: too dear for every look): unless
+// the last look had them and the monitors shown are the same. While none
+// are given (a locked desktop) every look asks, to see them come back.
+[[nodiscard]] bool AskIdentities(bool given_last, bool shown_same);
+
 // A target found again kept as last seen: the output it is on now, and a
 // path and name where it had none (an older version kept the device name
 // alone).

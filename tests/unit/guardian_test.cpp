@@ -792,6 +792,33 @@ TEST(GuardianLink, KeepsTheSectionCurrentAndBeats) {
   EXPECT_EQ(f.log.TakePending(), "       0 guardian started, process 52\r\n");
 }
 
+// A level shown is the UI thread answering: after a stall its heartbeat
+// moves before the level is written, so that the guardian does not take the
+// first level for a frozen program's; a clear screen, or a level right
+// after a beat, moves nothing. The count moves with or without a section,
+// as the program's own watch reads it either way.
+TEST(GuardianLink, ALevelShownAfterAStallMovesTheHeartbeatFirst) {
+  LinkFixture f;
+  f.link.Start(f.section.get(), 0);
+  f.link.Beat(1000);
+  (void)f.log.TakePending();
+  const uint32_t beat = f.section->heartbeat;
+  f.link.UiThreadShows(200, 1100);
+  EXPECT_EQ(f.section->heartbeat, beat) << "a beat just came";
+  f.link.UiThreadShows(0, 13000);
+  EXPECT_EQ(f.section->heartbeat, beat) << "clear";
+  EXPECT_EQ(f.section->overlay_alpha, 0u);
+  f.link.UiThreadShows(200, 13000);
+  EXPECT_EQ(f.section->heartbeat, beat + 1);
+  EXPECT_EQ(f.section->overlay_alpha, 200u);
+  EXPECT_EQ(f.link.Beats().load(), f.section->heartbeat);
+  EXPECT_EQ(f.log.TakePending(), "       0 the user-interface thread answers again after 12000 ms\r\n");
+
+  LinkFixture none;
+  none.link.Beat(1000);
+  EXPECT_EQ(none.link.Beats().load(), 1u);
+}
+
 // A guardian that ended is replaced once; one that ends again is not, and
 // the program goes on.
 TEST(GuardianLink, ADeadGuardianIsToldAndReplacedOnce) {

@@ -201,6 +201,19 @@ TEST(ScreenCover, EveryWayOutOfEveryStateAndTheStateItLeaves) {
   }
 }
 
+// The identities are asked again at every look while none were given, so
+// that an unlock is seen; a look that kept them where the monitors changed
+// would decide on a monitor that may be gone.
+TEST(ScreenCover, TheIdentitiesAreAskedAgainUnlessTheyWereGivenAndNothingShownChanged) {
+  const struct {
+    bool given_last, shown_same, ask;
+  } cases[] = {{true, true, false}, {true, false, true}, {false, true, true}, {false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.given_last << c.shown_same);
+    EXPECT_EQ(AskIdentities(c.given_last, c.shown_same), c.ask);
+  }
+}
+
 TEST(ScreenCover, ANameForPeopleAndANoteWhenCoverIsRefused) {
   const CoverTarget nameless{"", "", "\\\\.\\DISPLAY2"};
   ScreenCover cover;

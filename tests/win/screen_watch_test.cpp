@@ -65,7 +65,6 @@ struct Fixture {
   GuardianSection section{};
   Paths paths;
   ScreenWatch rule;
-  std::atomic<uint32_t> beats{0};
 
   Fixture() {
     link.Start(&section, 0);
@@ -83,7 +82,7 @@ TEST(ScreenWatchThreads, ClearAWindowWhoseThreadStandsStillAndPutTheVolumeBack) 
   HWND hwnd = ToHwnd(f.window.Handle());
   ASSERT_EQ(f.section.overlay_alpha, 200u);
   {
-    Win32ScreenWatch watch(f.rule, f.window.WindowForWatch(), f.beats, f.link, &f.section, &f.paths);
+    Win32ScreenWatch watch(f.rule, f.window.WindowForWatch(), f.link, &f.section, &f.paths);
     // This thread, the window's, answers no message: no beat.
     Sleep(3500);
     EXPECT_EQ(driver::LayeredAlpha(hwnd), 0) << "cleared from the watch's thread";
@@ -102,10 +101,10 @@ TEST(ScreenWatchThreads, ABeatThatMovesKeepsTheScreenAsItIs) {
   Fixture f;
   HWND hwnd = ToHwnd(f.window.Handle());
   {
-    Win32ScreenWatch watch(f.rule, f.window.WindowForWatch(), f.beats, f.link, &f.section, &f.paths);
-    for (int i = 0; i < 14; ++i) {
+    Win32ScreenWatch watch(f.rule, f.window.WindowForWatch(), f.link, &f.section, &f.paths);
+    for (int i = 1; i <= 14; ++i) {
       Pump(250);
-      ++f.beats;
+      f.link.Beat(i * 250u);
     }
   }
   EXPECT_EQ(driver::LayeredAlpha(hwnd), 200);

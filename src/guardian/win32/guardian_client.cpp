@@ -7,6 +7,7 @@
 
 #include "guardian/guardian_rules.h"
 #include "guardian/win32/guardian_process.h"
+#include "guardian/win32/stall_clock.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ constexpr ULONGLONG kGuardianStartsWithinMs = 10000;
 
 Win32Guardian* the_guardian = nullptr;  // the heartbeat timer's
 
-uint64_t UnbiasedMs() {
-  ULONGLONG time = 0;
-  QueryUnbiasedInterruptTime(&time);
-  return StallClockMs(time);
-}
 
 // An inheritable copy of a handle, for one CreateProcess.
 UniqueHandle InheritableCopy(HANDLE original, DWORD access) {
@@ -107,13 +103,13 @@ void CALLBACK Win32Guardian::OnLaunchDue(HWND, UINT, UINT_PTR, DWORD) {
   if (self == nullptr) return;
   KillTimer(nullptr, self->timer_);
   GuardianSection* section = self->section_ != nullptr && self->event_ ? self->section_ : nullptr;
-  self->link_.Start(section, UnbiasedMs());
+  self->link_.Start(section, StallClockNowMs());
   self->timer_ = SetTimer(nullptr, 0, kHeartbeatIntervalMs, OnHeartbeat);
   if (self->rule_ != nullptr) {
     // The mixer's path is left to the guardian: its calls are made by no
     // object made ahead.
-    self->screen_watch_ = std::make_unique<Win32ScreenWatch>(*self->rule_, *self->overlay_, self->beats_, self->link_,
-                                                             section, self->mixer_ ? nullptr : self->paths_);
+    self->screen_watch_ = std::make_unique<Win32ScreenWatch>(*self->rule_, *self->overlay_, self->link_, section,
+                                                             self->mixer_ ? nullptr : self->paths_);
   }
 }
 
@@ -188,19 +184,12 @@ bool Win32Guardian::Alive() const noexcept {
   return process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
 }
 
-void Win32Guardian::ScreenShows(uint8_t alpha) {
-  if (alpha != 0) {
-    ++beats_;
-    link_.Beat(UnbiasedMs());
-  }
-  link_.ScreenShows(alpha);
-}
+void Win32Guardian::ScreenShows(uint8_t alpha) { link_.UiThreadShows(alpha, StallClockNowMs()); }
 
 void CALLBACK Win32Guardian::OnHeartbeat(HWND, UINT, UINT_PTR, DWORD) {
   Win32Guardian* self = the_guardian;
   if (self == nullptr) return;
-  ++self->beats_;
-  self->link_.Beat(UnbiasedMs());
+  self->link_.Beat(StallClockNowMs());
   if (self->on_beat_) self->on_beat_();
 }
 

@@ -35,11 +35,8 @@ class Win32Guardian final : public GuardianProcess {
 
   // The volume's watch, the hang reports, the exit mark.
   [[nodiscard]] GuardianLink& Link() { return link_; }
-  // The UI thread, at every change of what the overlay shows. A level
-  // shown is that thread answering: the heartbeat moves before the level
-  // is written, so that no look in between takes the first level after a
-  // stall for a program frozen with its screen dark (the heartbeat's timer
-  // comes last in the thread's queue).
+  // The UI thread, at every change of what the overlay shows
+  // (GuardianLink::UiThreadShows, on the stall clock).
   void ScreenShows(uint8_t alpha);
 
   // Before Start: the watch of the UI thread that starts with the
@@ -82,7 +79,6 @@ class Win32Guardian final : public GuardianProcess {
   std::atomic<HANDLE> process_{nullptr};
   UINT_PTR timer_ = 0;
   bool mixer_ = false;
-  std::atomic<uint32_t> beats_{0};  // the UI thread's heartbeat, for the watch
   std::function<void()> on_beat_;
   ScreenWatch* rule_ = nullptr;               // not owned
   const std::atomic<HWND>* overlay_ = nullptr;  // not owned

@@ -16,6 +16,7 @@
 #include "diagnostics/win32/log_path.h"
 #include "diagnostics/win32/own_build_id.h"
 #include "guardian/guardian.h"
+#include "guardian/win32/stall_clock.h"
 #include "version.h"
 #include "win32/module_version.h"
 #include "win32/program_path.h"
@@ -91,9 +92,7 @@ class Win32GuardianWorld final : public GuardianWorld {
   }
 
   uint64_t NowMs() override {
-    ULONGLONG time = 0;
-    QueryUnbiasedInterruptTime(&time);
-    return StallClockMs(time);
+    return StallClockNowMs();
   }
 
   WallTime LocalTime() override {

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include "guardian/win32/stall_clock.h"
+
 namespace {
 
 // Under Wine a window's alpha set from a thread other than its own reaches
@@ -16,20 +18,12 @@ bool UnderWine() {
   return wine;
 }
 
-uint64_t UnbiasedMs() {
-  ULONGLONG time = 0;
-  QueryUnbiasedInterruptTime(&time);
-  return StallClockMs(time);
-}
-
 }  // namespace
 
-Win32ScreenWatch::Win32ScreenWatch(ScreenWatch& rule, const std::atomic<HWND>& overlay,
-                                   const std::atomic<uint32_t>& beats, GuardianLink& link, GuardianSection* section,
-                                   VolumePaths* paths)
+Win32ScreenWatch::Win32ScreenWatch(ScreenWatch& rule, const std::atomic<HWND>& overlay, GuardianLink& link,
+                                   GuardianSection* section, VolumePaths* paths)
     : rule_(rule),
       overlay_(overlay),
-      beats_(beats),
       link_(link),
       section_(section),
       paths_(paths),
@@ -56,10 +50,10 @@ Win32ScreenWatch::~Win32ScreenWatch() {
 
 DWORD WINAPI Win32ScreenWatch::WatchThread(void* context) {
   auto& self = *static_cast<Win32ScreenWatch*>(context);
-  uint64_t before = UnbiasedMs();
+  uint64_t before = StallClockNowMs();
   while (WaitForSingleObject(self.stop_.get(), kScreenWatchLookMs) == WAIT_TIMEOUT) {
-    const uint64_t now = UnbiasedMs();
-    if (self.rule_.Look(now, now - before, self.beats_.load())) self.Clear();
+    const uint64_t now = StallClockNowMs();
+    if (self.rule_.Look(now, now - before, self.link_.Beats().load())) self.Clear();
     before = now;
   }
   return 0;

@@ -17,12 +17,12 @@
 class Win32ScreenWatch {
  public:
   // overlay: the overlay's window as it is now, nullptr while it has none;
-  // beats: the UI thread's heartbeat; link: where what the screen shows is
+  // link: the UI thread's heartbeat, and where what the screen shows is
   // told; section: the volume's fields, and paths: where the volume
   // thread's endpoint is made, in its own apartment (either nullptr: no
   // volume step). Starts both threads.
-  Win32ScreenWatch(ScreenWatch& rule, const std::atomic<HWND>& overlay, const std::atomic<uint32_t>& beats,
-                   GuardianLink& link, GuardianSection* section, VolumePaths* paths);
+  Win32ScreenWatch(ScreenWatch& rule, const std::atomic<HWND>& overlay, GuardianLink& link,
+                   GuardianSection* section, VolumePaths* paths);
   Win32ScreenWatch(const Win32ScreenWatch&) = delete;
   Win32ScreenWatch& operator=(const Win32ScreenWatch&) = delete;
   // Stops the watch, once a volume call under way has returned. (The
@@ -36,7 +36,6 @@ class Win32ScreenWatch {
 
   ScreenWatch& rule_;
   const std::atomic<HWND>& overlay_;
-  const std::atomic<uint32_t>& beats_;
   GuardianLink& link_;
   GuardianSection* section_;
   VolumePaths* paths_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "overlay/frm_lumaveil.h"
+#include "overlay/screen_cover.h"
 #include "win32/system_library.h"
 #include "win32/text_code_page.h"
 
@@ -287,13 +288,10 @@ Win32OverlayWindow::Displays Win32OverlayWindow::CurrentDisplays(const Displays*
     info.cbSize = sizeof(info);
     if (GetMonitorInfoW(handle, &info)) displays.shown.push_back({info.szDevice, info.rcMonitor, DpiOf(handle)});
   }
-  // The display configuration asks the display driver, too dear for every
-  // look: asked again where the monitors shown changed, or while it gave
-  // no identities (a locked desktop), which matter only to a change.
-  if (before != nullptr && before->identities && before->shown == displays.shown) {
-    displays.identities = true;
-  } else {
+  if (before == nullptr || AskIdentities(before->identities, before->shown == displays.shown)) {
     displays.identities = std::ranges::any_of(DisplayTargets(), [](const Target& t) { return !t.path.empty(); });
+  } else {
+    displays.identities = true;
   }
   return displays;
 }
